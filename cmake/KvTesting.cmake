@@ -1,0 +1,33 @@
+# GoogleTest on both lanes, and kv_add_test(): one process per test case.
+include(GoogleTest)
+enable_testing()
+
+if(KV_WINDOWS)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  set(KV_GTEST_LIBS gtest gmock gtest_main)
+else()
+  find_package(GTest REQUIRED)
+  set(KV_GTEST_LIBS GTest::gtest GTest::gmock GTest::gtest_main)
+endif()
+
+# kv_add_test(<name> SOURCES <files...> [LIBS <targets...>] [WORKING_DIRECTORY <dir>]
+#             [OUTPUT_DIRECTORY <dir>])
+function(kv_add_test name)
+  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${KV_GTEST_LIBS})
+  if(ARG_OUTPUT_DIRECTORY)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
+  endif()
+  set(workdir ${KV_BIN})
+  if(ARG_WORKING_DIRECTORY)
+    set(workdir ${ARG_WORKING_DIRECTORY})
+  endif()
+  if(KV_WINDOWS)
+    add_dependencies(${name} wineprefix)
+  endif()
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${workdir} DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 120)
+endfunction()

@@ -1,0 +1,169 @@
+/*
+ * The Win32 subset that this system uses, for POSIX hosts.
+ *
+ * Written from the behaviour the system relies on: recursive per-thread mutexes, manual and
+ * auto-reset events, per-thread message queues created on first use, the quit state of a
+ * thread, a loader that runs DllMain after the static initialisers and searches the folder of
+ * the executable before the current folder, and string tables. Every function is exported by
+ * libwin32posix under its Win32 name with C linkage and the Win32 calling convention, and the
+ * records have the Win32 layout, so code written against the Win32 declarations builds and
+ * runs here unchanged. One copy of the library per process holds the queues, the objects and
+ * the list of loaded modules.
+ */
+#ifndef WIN32POSIX_WINDOWS_H
+#define WIN32POSIX_WINDOWS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__i386__)
+#define WINAPI __attribute__((stdcall))
+#else
+#define WINAPI
+#endif
+#define APIENTRY WINAPI
+#define CALLBACK WINAPI
+
+#if defined(WIN32POSIX_BUILDING)
+#define WIN32POSIX_API __attribute__((visibility("default")))
+#else
+#define WIN32POSIX_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint32_t UINT;
+typedef int INT;
+typedef char CHAR;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef void* HANDLE;
+typedef struct Win32PosixModule* HMODULE;
+typedef HMODULE HINSTANCE;
+typedef struct Win32PosixWindow* HWND;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef intptr_t(WINAPI* FARPROC)(void);
+typedef DWORD* LPDWORD;
+
+#define TRUE 1
+#define FALSE 0
+
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_ABANDONED 0x00000080u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
+#define SEM_FAILCRITICALERRORS 0x0001u
+#define SEM_NOGPFAULTERRORBOX 0x0002u
+#define SEM_NOALIGNMENTFAULTEXCEPT 0x0004u
+#define SEM_NOOPENFILEERRORBOX 0x8000u
+
+#define WM_NULL 0x0000u
+#define WM_QUIT 0x0012u
+#define WM_KEYDOWN 0x0100u
+#define WM_KEYUP 0x0101u
+#define WM_CHAR 0x0102u
+#define WM_USER 0x0400u
+#define WM_APP 0x8000u
+
+#define PM_NOREMOVE 0x0000u
+#define PM_REMOVE 0x0001u
+
+#define ERROR_SUCCESS 0u
+#define ERROR_INVALID_HANDLE 6u
+#define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_MOD_NOT_FOUND 126u
+#define ERROR_PROC_NOT_FOUND 127u
+#define ERROR_NOT_OWNER 288u
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814u
+#define ERROR_INVALID_THREAD_ID 1444u
+
+typedef struct tagPOINT {
+  LONG x;
+  LONG y;
+} POINT;
+
+typedef struct tagMSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+} MSG, *LPMSG;
+
+typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
+
+/* Loader. */
+WIN32POSIX_API HMODULE WINAPI LoadLibraryA(LPCSTR fileName);
+WIN32POSIX_API BOOL WINAPI FreeLibrary(HMODULE module);
+WIN32POSIX_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName);
+WIN32POSIX_API HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName);
+WIN32POSIX_API DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+WIN32POSIX_API UINT WINAPI SetErrorMode(UINT mode);
+
+/* Resources. */
+WIN32POSIX_API int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int capacity);
+
+/* Kernel objects. */
+WIN32POSIX_API HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner,
+                                          LPCSTR name);
+WIN32POSIX_API BOOL WINAPI ReleaseMutex(HANDLE mutex);
+WIN32POSIX_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset,
+                                          BOOL initialState, LPCSTR name);
+WIN32POSIX_API BOOL WINAPI SetEvent(HANDLE event);
+WIN32POSIX_API BOOL WINAPI ResetEvent(HANDLE event);
+WIN32POSIX_API DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds);
+WIN32POSIX_API BOOL WINAPI CloseHandle(HANDLE object);
+
+/* Threads, time and errors. */
+WIN32POSIX_API DWORD WINAPI GetCurrentThreadId(void);
+WIN32POSIX_API DWORD WINAPI GetTickCount(void);
+WIN32POSIX_API void WINAPI Sleep(DWORD milliseconds);
+WIN32POSIX_API DWORD WINAPI GetLastError(void);
+WIN32POSIX_API void WINAPI SetLastError(DWORD error);
+
+/* Thread message queues. */
+WIN32POSIX_API BOOL WINAPI GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax);
+WIN32POSIX_API BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax,
+                                        UINT removeMessage);
+WIN32POSIX_API BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam,
+                                              LPARAM lParam);
+WIN32POSIX_API void WINAPI PostQuitMessage(int exitCode);
+WIN32POSIX_API BOOL WINAPI TranslateMessage(const MSG* msg);
+WIN32POSIX_API LRESULT WINAPI DispatchMessageA(const MSG* msg);
+
+/*
+ * String tables. A module that carries texts defines Win32PosixStringTable, an array of
+ * entries ended by one whose text is null; LoadStringA reads the table of the module it is
+ * given and no other.
+ */
+typedef struct Win32PosixStringEntry {
+  UINT id;
+  const char* text;
+} Win32PosixStringEntry;
+
+#define WIN32POSIX_STRING_TABLE_SYMBOL "Win32PosixStringTable"
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* WIN32POSIX_WINDOWS_H */
