@@ -1,0 +1,102 @@
+// SvcMessage: one request/reply exchange between two service nodes.
+//
+// It holds both halves of the exchange (the request: a command code and items; the reply: a
+// reply code and items), the source and destination node names, the sequence number that pairs
+// the reply with its request, the reply time-out and two option flags. It serialises either half
+// into a message block (BuildRequest, BuildReply) and loads either half back from a received
+// block (ParseRequest, ParseReply). The message owns copies of its names and items.
+//
+// A copy that cannot be made (a name, an item, an item array) leaves the message incomplete, and
+// an incomplete half is never built into a block: the builder yields none. A received block is
+// checked in full before any byte is copied, and one that fails the check is refused like a
+// block of the wrong kind. Builders refuse requests that the 16-bit header fields cannot
+// describe.
+#ifndef KVSERIAL_IPC_SVC_MESSAGE_H
+#define KVSERIAL_IPC_SVC_MESSAGE_H
+
+#include <windows.h>
+
+// Option flags.
+const DWORD SuppressReply = 0x1;     // read by the dispatcher: build and send no reply
+const DWORD FreeItemsOnBuild = 0x2;  // read by BuildRequest: release each item once in the block
+
+const DWORD DefaultTimeout = 15000;  // milliseconds
+const DWORD InitialItemRoom = 16;    // item arrays start with 16 entries and grow 16 at a time
+
+class SvcMessage {
+ public:
+  explicit SvcMessage(DWORD command);
+  virtual ~SvcMessage();
+
+  // Serialise the reply half as a kind-1 block carrying the current sequence number.
+  virtual void* BuildReply();
+  // Take a new sequence number, then serialise the request half as a kind-0 block.
+  virtual void* BuildRequest();
+  // Called once the exchange is over (reply loaded, time-out run out, or not sent).
+  virtual void OnComplete();
+
+  void SetCommand(DWORD code) { commandCode = code; }
+  void SetTimeout(DWORD milliseconds) { timeout = milliseconds; }
+  DWORD ReplyCode() const { return replyCode; }
+  void SetSource(const char* name);
+  void SetDestination(const char* name);
+  const char* Destination() const { return destinationName; }
+  void AddRequestItem(const void* bytes, DWORD length);
+  void AddReplyItem(const void* bytes, DWORD length);
+  void AttachRequestItem(BYTE* buffer, DWORD length);
+  void AttachReplyItem(BYTE* buffer, DWORD length);
+  void ResetRequest();
+  void ResetReply();
+  void AssignSequence();
+  DWORD Sequence() const { return sequence; }
+  // 1 loaded; 0 refused (wrong kind, malformed, other sequence, or a copy that failed).
+  int ParseRequest(const void* block);
+  int ParseReply(const void* block);
+
+  // Read access beyond the operations above, for request handlers, the host simulator and tests.
+  DWORD Command() const { return commandCode; }
+  DWORD Timeout() const { return timeout; }
+  DWORD OptionFlags() const { return optionFlags; }
+  void SetOptionFlags(DWORD flags) { optionFlags = flags; }
+  void SetReplyCode(DWORD code) { replyCode = code; }
+  const char* Source() const { return sourceName; }
+  DWORD RequestItemCount() const { return requestItemCount; }
+  DWORD RequestItemSize(DWORD index) const { return requestItemSizes[index]; }
+  const BYTE* RequestItem(DWORD index) const { return requestItemBuffers[index]; }
+  DWORD ReplyItemCount() const { return replyItemCount; }
+  DWORD ReplyItemSize(DWORD index) const { return replyItemSizes[index]; }
+  const BYTE* ReplyItem(DWORD index) const { return replyItemBuffers[index]; }
+  // True while a copy that the request (or reply) half was asked to hold could not be made.
+  bool RequestIncomplete() const { return (incomplete & (RequestHalfIncomplete | NamesIncomplete)) != 0; }
+  bool ReplyIncomplete() const { return (incomplete & (ReplyHalfIncomplete | NamesIncomplete)) != 0; }
+
+  SvcMessage(const SvcMessage&) = delete;
+  SvcMessage& operator=(const SvcMessage&) = delete;
+
+  // The fields, in their documented order.
+  DWORD commandCode;
+  DWORD replyCode;
+  DWORD requestItemCount;
+  DWORD* requestItemSizes;
+  BYTE** requestItemBuffers;
+  DWORD replyItemCount;
+  DWORD* replyItemSizes;
+  BYTE** replyItemBuffers;
+  char* sourceName;
+  char* destinationName;
+  DWORD sequence;
+  DWORD timeout;
+  DWORD optionFlags;
+
+  // Additions behind the documented fields: which copies failed.
+  enum : DWORD {
+    RequestHalfIncomplete = 0x1,
+    ReplyHalfIncomplete = 0x2,
+    SourceIncomplete = 0x4,
+    DestinationIncomplete = 0x8,
+    NamesIncomplete = SourceIncomplete | DestinationIncomplete,
+  };
+  DWORD incomplete;
+};
+
+#endif  // KVSERIAL_IPC_SVC_MESSAGE_H
