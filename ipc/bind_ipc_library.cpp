@@ -1,1 +1,69 @@
-// (to be written)
+#include "bind_ipc_library.h"
+
+#include <mutex>
+#include <new>
+
+#include "dispatch.h"
+#include "ipc_entry_points.h"
+
+namespace {
+
+template <typename Proc>
+void Resolve(const DynamicLibrary& library, const char* name, Proc* entry) {
+  *entry = reinterpret_cast<Proc>(reinterpret_cast<void*>(library.Lookup(name)));
+}
+
+void ResolveAll(const DynamicLibrary& library, IpcEntryPointsRecord& table) {
+  Resolve(library, "InitApplication", &table.InitApplication);
+  Resolve(library, "TermApplication", &table.TermApplication);
+  Resolve(library, "AllocateMessage", &table.AllocateMessage);
+  Resolve(library, "FreeMessage", &table.FreeMessage);
+  Resolve(library, "EnqueueMessage", &table.EnqueueMessage);
+  Resolve(library, "SvcNodeExists", &table.SvcNodeExists);
+  Resolve(library, "CreateSvcNode", &table.CreateSvcNode);
+  Resolve(library, "DeleteSvcNode", &table.DeleteSvcNode);
+  Resolve(library, "GetGlobalTimeout", &table.GetGlobalTimeout);
+  Resolve(library, "SetGlobalTimeout", &table.SetGlobalTimeout);
+  Resolve(library, "SetLocalSysName", &table.SetLocalSysName);
+  Resolve(library, "LocalSysName", &table.LocalSysName);
+  Resolve(library, "EnqueueMessage2", &table.EnqueueMessage2);
+  Resolve(library, "Queue32LocalMACAddr", &table.Queue32LocalMACAddr);
+  Resolve(library, "KVLocalUniqueID", &table.KVLocalUniqueID);
+  Resolve(library, "KVUseInputDesktop", &table.KVUseInputDesktop);
+  Resolve(library, "Queue32SetFeatureFlags", &table.Queue32SetFeatureFlags);
+  Resolve(library, "Queue32GetFeatureFlags", &table.Queue32GetFeatureFlags);
+}
+
+bool HasRequiredEntries(const IpcEntryPointsRecord& table) {
+  return table.InitApplication && table.TermApplication && table.AllocateMessage &&
+         table.FreeMessage && table.EnqueueMessage && table.SvcNodeExists && table.CreateSvcNode &&
+         table.DeleteSvcNode;
+}
+
+// Frees the library of a failed attempt and forgets every address that pointed into it.
+int FailBinding(IpcEntryPointsRecord& table) {
+  delete table.ipcLibrary;
+  table = IpcEntryPointsRecord{};
+  return 0;
+}
+
+std::mutex binding;
+
+}  // namespace
+
+int BindIpcLibrary() {
+  std::lock_guard<std::mutex> hold(binding);
+  IpcEntryPointsRecord& table = IpcEntryPoints;
+  if (table.ipcLibrary != nullptr) return table.ipcLibrary->module != nullptr ? 1 : 0;
+
+  table.ipcLibrary = new (std::nothrow) DynamicLibrary(IpcLibraryName);
+  if (table.ipcLibrary == nullptr || table.ipcLibrary->module == nullptr)
+    return FailBinding(table);
+  ResolveAll(*table.ipcLibrary, table);
+  if (!HasRequiredEntries(table)) return FailBinding(table);
+
+  table.dispatcher = Dispatch;
+  if (table.KVUseInputDesktop != nullptr) table.KVUseInputDesktop(0);
+  table.InitApplication();
+  return 1;
+}

@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-i686 wine wine32:i386
   libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 googletest
   clang libclang-rt-14-dev valgrind
+  libgtest-dev libgmock-dev
 )
 
 missing=()

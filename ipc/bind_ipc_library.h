@@ -1,0 +1,12 @@
+// BindIpcLibrary: brings the IPC library into the process once, on demand. It loads
+// WKVIPC32.DLL, resolves its eighteen named entry points into IpcEntryPoints, requires eight of
+// them, installs Dispatch as the dispatcher, calls KVUseInputDesktop(0) where present and then
+// InitApplication. A failed attempt leaves nothing loaded and nothing resolved, and the next call
+// tries again. Threads that bind at the same time are serialised.
+#ifndef KVSERIAL_IPC_BIND_IPC_LIBRARY_H
+#define KVSERIAL_IPC_BIND_IPC_LIBRARY_H
+
+// 1 when the library is bound and started, 0 when binding failed.
+int BindIpcLibrary();
+
+#endif  // KVSERIAL_IPC_BIND_IPC_LIBRARY_H

@@ -1,0 +1,17 @@
+// CompleteRequest: ends the exchange of a PendingRequest that has been taken off its node's list,
+// in this order: the message's OnComplete, the waiting call's done flag, its event, WakeMessage
+// to the waiting thread, and the message's deletion when the exchange owns it. The caller holds
+// the node's pendingLock and frees the entry afterwards.
+#ifndef KVSERIAL_IPC_COMPLETE_REQUEST_H
+#define KVSERIAL_IPC_COMPLETE_REQUEST_H
+
+#include <windows.h>
+
+#include "pending_request.h"
+
+// Posted to a waiting thread to wake its GetMessageA when a completion happens elsewhere.
+const UINT WakeMessage = 1258;
+
+void CompleteRequest(PendingRequest* entry);
+
+#endif  // KVSERIAL_IPC_COMPLETE_REQUEST_H

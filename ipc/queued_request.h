@@ -1,0 +1,13 @@
+// QueuedRequest: a received request block kept unhandled while its node does not take requests.
+#ifndef KVSERIAL_IPC_QUEUED_REQUEST_H
+#define KVSERIAL_IPC_QUEUED_REQUEST_H
+
+#include <windows.h>
+
+struct QueuedRequest {
+  void* block;  // owned by the entry
+  DWORD param;  // the dispatcher's third argument that came with the block
+  QueuedRequest* next;
+};
+
+#endif  // KVSERIAL_IPC_QUEUED_REQUEST_H

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds every lane and runs every test: linux32 (ASan+UBSan), win32 (under Wine), tsan64 (race
+# detector on the IPC client and the stand-in queue), fuzz32 (bounded libFuzzer runs), and builds
+# the benchmarks. Installs the packages it needs first (scripts/setup.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+run_lane() {
+  local preset=$1
+  echo "=== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+}
+
+run_lane linux32
+ctest --preset linux32
+run_lane win32
+ctest --preset win32
+run_lane tsan64
+ctest --preset tsan64
+run_lane fuzz32
+ctest --test-dir build/fuzz32 --output-on-failure
+run_lane bench32
+echo "=== every lane built and every test passed"
