@@ -89,6 +89,7 @@ typedef DWORD* LPDWORD;
 #define ERROR_SUCCESS 0u
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_MOD_NOT_FOUND 126u
 #define ERROR_PROC_NOT_FOUND 127u
 #define ERROR_NOT_OWNER 288u
@@ -153,12 +154,16 @@ WIN32POSIX_API LRESULT WINAPI DispatchMessageA(const MSG* msg);
 /*
  * String tables. A module that carries texts defines Win32PosixStringTable, an array of
  * entries ended by one whose text is null; LoadStringA reads the table of the module it is
- * given and no other.
+ * given and no other. Every module's table has this one name, so the declaration makes each
+ * definition protected: it binds within its own module and no module's table stands in for
+ * another's. An executable's table is found only if the executable exports its symbols.
  */
 typedef struct Win32PosixStringEntry {
   UINT id;
   const char* text;
 } Win32PosixStringEntry;
+
+extern __attribute__((visibility("protected"))) const Win32PosixStringEntry Win32PosixStringTable[];
 
 #define WIN32POSIX_STRING_TABLE_SYMBOL "Win32PosixStringTable"
 

@@ -214,10 +214,16 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
   ModuleList& list = Modules();
   std::lock_guard<std::recursive_mutex> hold(list.guard);
   if (module == nullptr) module = GetModuleHandleA(nullptr);
-  const size_t length = module->path.size() < size - 1 ? module->path.size() : size - 1;
-  memcpy(fileName, module->path.data(), length);
-  fileName[length] = '\0';
-  return static_cast<DWORD>(length);
+  const std::string& path = module->path;
+  if (path.size() < size) {
+    memcpy(fileName, path.c_str(), path.size() + 1);
+    return static_cast<DWORD>(path.size());
+  }
+  // Cut to the buffer: the caller tells a cut name by a result equal to the buffer's size.
+  memcpy(fileName, path.data(), size - 1);
+  fileName[size - 1] = '\0';
+  win32posix::StoreLastError(ERROR_INSUFFICIENT_BUFFER);
+  return size;
 }
 
 UINT WINAPI SetErrorMode(UINT mode) { return errorMode.exchange(mode); }

@@ -106,7 +106,7 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND, UINT filterMin, UINT filterMax, UINT r
   MessageQueue& queue = OwnQueue();
   std::lock_guard<std::mutex> hold(queue.guard);
   return TakeMessage(queue, msg, filterMin, filterMax, (removeMessage & PM_REMOVE) != 0) ? TRUE
-                                                                                          : FALSE;
+                                                                                         : FALSE;
 }
 
 BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,0 +1,3 @@
+#include "loader_dependency.h"
+
+extern "C" int LoaderDependencyValue(void) { return LOADER_DEPENDENCY_VALUE; }

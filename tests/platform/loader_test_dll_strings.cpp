@@ -1,0 +1,10 @@
+// The loader test module's string table on POSIX.
+#include <windows.h>
+
+#include "loader_test_texts.h"
+
+extern "C" const Win32PosixStringEntry Win32PosixStringTable[] = {
+    {LOADER_TEST_SHARED_ID, LOADER_TEST_MODULE_SHARED_TEXT},
+    {LOADER_TEST_MODULE_ONLY_ID, LOADER_TEST_MODULE_ONLY_TEXT},
+    {0, nullptr},
+};
