@@ -13,9 +13,10 @@ else()
 endif()
 
 # kv_add_test(<name> SOURCES <files...> [LIBS <targets...>] [WORKING_DIRECTORY <dir>]
-#             [OUTPUT_DIRECTORY <dir>])
+#             [OUTPUT_DIRECTORY <dir>] [TEST_PREFIX <prefix>])
 function(kv_add_test name)
-  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;OUTPUT_DIRECTORY;TEST_PREFIX" "SOURCES;LIBS"
+                        ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${KV_GTEST_LIBS})
   if(ARG_OUTPUT_DIRECTORY)
@@ -29,5 +30,5 @@ function(kv_add_test name)
     add_dependencies(${name} wineprefix)
   endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${workdir} DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 120)
+                       TEST_PREFIX "${ARG_TEST_PREFIX}" PROPERTIES TIMEOUT 120)
 endfunction()

@@ -1,0 +1,42 @@
+#include "binding_test_support.h"
+
+#include "ipc_library.h"
+
+namespace {
+
+typedef DWORD(IPCAPI* CallCountProc)(void);
+typedef DWORD(IPCAPI* GetCallProc)(DWORD index, char* buffer, DWORD capacity);
+
+}  // namespace
+
+std::vector<std::string> LoadedLibraryCalls() {
+  std::vector<std::string> calls;
+  HMODULE library = GetModuleHandleA("WKVIPC32.DLL");
+  if (library == nullptr) return calls;
+  auto count = reinterpret_cast<CallCountProc>(
+      reinterpret_cast<void*>(GetProcAddress(library, "WkvipcCallCount")));
+  auto get = reinterpret_cast<GetCallProc>(
+      reinterpret_cast<void*>(GetProcAddress(library, "WkvipcGetCall")));
+  if (count == nullptr || get == nullptr) return calls;
+  const DWORD total = count();
+  for (DWORD i = 0; i < total; ++i) {
+    char line[256];
+    get(i, line, sizeof line);
+    calls.emplace_back(line);
+  }
+  return calls;
+}
+
+int CallsStartingWith(const std::string& prefix) {
+  int found = 0;
+  for (const std::string& call : LoadedLibraryCalls())
+    if (call.compare(0, prefix.size(), prefix) == 0) ++found;
+  return found;
+}
+
+int FirstCallStartingWith(const std::string& prefix) {
+  const std::vector<std::string> calls = LoadedLibraryCalls();
+  for (size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
+  return -1;
+}

@@ -1,0 +1,21 @@
+// What the binding tests read off the library that binding loaded: its call log, through the
+// stand-in's control exports, found with GetProcAddress (the test executables do not link the
+// library: they must also run where it is missing or unloadable).
+#ifndef KVSERIAL_TESTS_BINDING_BINDING_TEST_SUPPORT_H
+#define KVSERIAL_TESTS_BINDING_BINDING_TEST_SUPPORT_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The call log of the loaded WKVIPC32.DLL; empty when it is not loaded.
+std::vector<std::string> LoadedLibraryCalls();
+
+// How many logged calls start with `prefix`.
+int CallsStartingWith(const std::string& prefix);
+
+// Position of the first logged call that starts with `prefix`, or -1.
+int FirstCallStartingWith(const std::string& prefix);
+
+#endif  // KVSERIAL_TESTS_BINDING_BINDING_TEST_SUPPORT_H

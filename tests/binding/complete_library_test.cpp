@@ -1,0 +1,116 @@
+// Binding a library that has all eighteen names, and the DynamicLibrary wrapper.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bind_ipc_library.h"
+#include "binding_test_support.h"
+#include "dispatch.h"
+#include "dynamic_library.h"
+#include "ipc_entry_points.h"
+#include "svc_node.h"
+
+namespace {
+
+TEST(CompleteLibrary, BindsOnceAndASecondCallTouchesNothing) {
+  ASSERT_EQ(BindIpcLibrary(), 1);
+  const size_t callsAfterFirst = LoadedLibraryCalls().size();
+  EXPECT_EQ(BindIpcLibrary(), 1);
+  EXPECT_EQ(LoadedLibraryCalls().size(), callsAfterFirst);
+  EXPECT_EQ(CallsStartingWith("InitApplication("), 1);
+}
+
+TEST(CompleteLibrary, ResolvesEveryNameAndInstallsTheDispatcher) {
+  ASSERT_EQ(BindIpcLibrary(), 1);
+  const IpcEntryPointsRecord& table = IpcEntryPoints;
+  ASSERT_NE(table.ipcLibrary, nullptr);
+  EXPECT_NE(table.ipcLibrary->module, nullptr);
+  const void* entries[] = {
+      reinterpret_cast<void*>(table.InitApplication), reinterpret_cast<void*>(table.TermApplication),
+      reinterpret_cast<void*>(table.AllocateMessage), reinterpret_cast<void*>(table.FreeMessage),
+      reinterpret_cast<void*>(table.EnqueueMessage), reinterpret_cast<void*>(table.SvcNodeExists),
+      reinterpret_cast<void*>(table.CreateSvcNode), reinterpret_cast<void*>(table.DeleteSvcNode),
+      reinterpret_cast<void*>(table.GetGlobalTimeout),
+      reinterpret_cast<void*>(table.SetGlobalTimeout),
+      reinterpret_cast<void*>(table.SetLocalSysName), reinterpret_cast<void*>(table.LocalSysName),
+      reinterpret_cast<void*>(table.EnqueueMessage2),
+      reinterpret_cast<void*>(table.Queue32LocalMACAddr),
+      reinterpret_cast<void*>(table.KVLocalUniqueID),
+      reinterpret_cast<void*>(table.KVUseInputDesktop),
+      reinterpret_cast<void*>(table.Queue32SetFeatureFlags),
+      reinterpret_cast<void*>(table.Queue32GetFeatureFlags)};
+  for (size_t i = 0; i < sizeof entries / sizeof entries[0]; ++i)
+    EXPECT_NE(entries[i], nullptr) << "entry " << i + 1;
+  EXPECT_EQ(table.dispatcher, &Dispatch);
+  // The stand-in's entry points are the library's own exports.
+  EXPECT_EQ(reinterpret_cast<void*>(table.CreateSvcNode),
+            reinterpret_cast<void*>(GetProcAddress(table.ipcLibrary->module, "CreateSvcNode")));
+}
+
+TEST(CompleteLibrary, UsesTheInputDesktopWithZeroBeforeStarting) {
+  ASSERT_EQ(BindIpcLibrary(), 1);
+  const int desktop = FirstCallStartingWith("KVUseInputDesktop(");
+  ASSERT_GE(desktop, 0);
+  EXPECT_EQ(LoadedLibraryCalls()[desktop], "KVUseInputDesktop(0)");
+  EXPECT_LT(desktop, FirstCallStartingWith("InitApplication("));
+  EXPECT_EQ(CallsStartingWith("KVUseInputDesktop("), 1);
+}
+
+TEST(CompleteLibrary, FirstNodesOnManyThreadsBindOnce) {
+  const int threads = 8;
+  std::atomic<int> ready{0}, registered{0};
+  std::vector<std::thread> makers;
+  for (int t = 0; t < threads; ++t) {
+    makers.emplace_back([&, t] {
+      ++ready;
+      while (ready < threads) std::this_thread::yield();
+      const std::string name = "Node" + std::to_string(t);
+      SvcNode node(name.c_str(), 1, 0, 32768);
+      if (node.registered) ++registered;
+    });
+  }
+  for (std::thread& maker : makers) maker.join();
+  EXPECT_EQ(registered, threads);
+  EXPECT_EQ(CallsStartingWith("InitApplication("), 1);
+}
+
+TEST(DynamicLibraryWrapper, LoadTwiceThenFreeOnce) {
+  ASSERT_EQ(GetModuleHandleA("WKVIPC32.DLL"), nullptr);
+  DynamicLibrary* library = new DynamicLibrary("WKVIPC32.DLL");
+  ASSERT_NE(library->module, nullptr);
+  EXPECT_EQ(library->ownsModule, 1u);
+  EXPECT_EQ(library->loadCount, 1u);
+  EXPECT_EQ(library->Load(), 1);
+  EXPECT_EQ(library->loadCount, 2u);
+  EXPECT_NE(library->Lookup("InitApplication"), nullptr);
+  EXPECT_EQ(library->Lookup("NoSuchEntry"), nullptr);
+  delete library;
+  // One LoadLibraryA and one FreeLibrary: the library is gone again.
+  EXPECT_EQ(GetModuleHandleA("WKVIPC32.DLL"), nullptr);
+}
+
+TEST(DynamicLibraryWrapper, NullPathHoldsNothing) {
+  DynamicLibrary library(nullptr);
+  EXPECT_EQ(library.module, nullptr);
+  EXPECT_EQ(library.path, nullptr);
+  EXPECT_EQ(library.ownsModule, 0u);
+  EXPECT_EQ(library.loadCount, 0u);
+  EXPECT_EQ(library.Load(), 0);
+  EXPECT_EQ(library.Lookup("InitApplication"), nullptr);
+}
+
+TEST(DynamicLibraryWrapper, FailedLoadOwnsNothingAndRestoresTheErrorMode) {
+  SetErrorMode(SEM_NOGPFAULTERRORBOX);
+  DynamicLibrary library("NOSUCHLIBRARY.DLL");
+  EXPECT_EQ(library.module, nullptr);
+  EXPECT_EQ(library.ownsModule, 0u);
+  EXPECT_EQ(library.loadCount, 0u);
+  ASSERT_NE(library.path, nullptr);
+  EXPECT_STREQ(library.path, "NOSUCHLIBRARY.DLL");
+  EXPECT_EQ(SetErrorMode(0), static_cast<UINT>(SEM_NOGPFAULTERRORBOX));
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Binding where the library cannot be bound: it lacks a required name, cannot be loaded, or is
+// not there at all. Nothing stays loaded or resolved, every attempt starts again, and a node
+// made meanwhile completes each send at once with ReplySendFailed.
+#include <gtest/gtest.h>
+
+#include "bind_ipc_library.h"
+#include "ipc_entry_points.h"
+#include "local_block_exports.h"
+#include "reply_codes.h"
+#include "svc_message.h"
+#include "svc_node.h"
+
+namespace {
+
+class Completions : public SvcMessage {
+ public:
+  Completions() : SvcMessage(257) {}
+  void OnComplete() override { ++count; }
+  int count = 0;
+};
+
+void ExpectNothingBound() {
+  EXPECT_EQ(IpcEntryPoints.ipcLibrary, nullptr);
+  EXPECT_EQ(IpcEntryPoints.InitApplication, nullptr);
+  EXPECT_EQ(IpcEntryPoints.CreateSvcNode, nullptr);
+  EXPECT_EQ(IpcEntryPoints.dispatcher, nullptr);
+  EXPECT_EQ(GetModuleHandleA("WKVIPC32.DLL"), nullptr);
+}
+
+TEST(FailedBinding, LeavesNothingLoadedAndTriesAgainEachTime) {
+  EXPECT_EQ(BindIpcLibrary(), 0);
+  ExpectNothingBound();
+  EXPECT_EQ(BindIpcLibrary(), 0);
+  ExpectNothingBound();
+}
+
+TEST(FailedBinding, NodeCompletesEverySendAtOnceWithSendFailed) {
+  SvcNode node("PagerAction", 1, 0, 32768);
+  EXPECT_EQ(node.name, nullptr);
+  EXPECT_EQ(node.registered, 0u);
+  Completions message;
+  message.SetSource("Before");
+  message.SetDestination("SvcMgr");
+  message.AddRequestItem("SerialBase", 11);
+
+  EXPECT_EQ(node.SendRequest(&message), 1);
+  EXPECT_EQ(message.ReplyCode(), ReplySendFailed);
+  EXPECT_EQ(message.Source(), nullptr);  // cleared: the node has no name
+  EXPECT_EQ(message.count, 1);
+  EXPECT_EQ(BlockAllocationsAsked(), 0u);  // no block was built
+  EXPECT_EQ(message.Sequence(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// Binding a library that has the eight required names and none of the ten optional ones: it
+// binds, and each operation does without what is missing.
+#include <gtest/gtest.h>
+
+#include "bind_ipc_library.h"
+#include "binding_test_support.h"
+#include "ipc_entry_points.h"
+#include "svc_message.h"
+#include "svc_node.h"
+
+namespace {
+
+int enqueued = 0;
+
+// The queue's own blocks are not at hand here (the test brings its own block exports), so the
+// enqueue is taken over: it sees the block and refuses it, which the node then releases.
+DWORD IPCAPI RefusingEnqueue(void*) {
+  ++enqueued;
+  return 0;
+}
+
+DWORD IPCAPI LocalFree(void* block) { return WkvipcOrdinal6(block); }
+
+TEST(RequiredOnlyLibrary, BindsWithoutTheOptionalNames) {
+  ASSERT_EQ(BindIpcLibrary(), 1);
+  const IpcEntryPointsRecord& table = IpcEntryPoints;
+  EXPECT_NE(table.SvcNodeExists, nullptr);
+  EXPECT_NE(table.TermApplication, nullptr);
+  EXPECT_EQ(table.GetGlobalTimeout, nullptr);
+  EXPECT_EQ(table.SetGlobalTimeout, nullptr);
+  EXPECT_EQ(table.SetLocalSysName, nullptr);
+  EXPECT_EQ(table.LocalSysName, nullptr);
+  EXPECT_EQ(table.EnqueueMessage2, nullptr);
+  EXPECT_EQ(table.Queue32LocalMACAddr, nullptr);
+  EXPECT_EQ(table.KVLocalUniqueID, nullptr);
+  EXPECT_EQ(table.KVUseInputDesktop, nullptr);
+  EXPECT_EQ(table.Queue32SetFeatureFlags, nullptr);
+  EXPECT_EQ(table.Queue32GetFeatureFlags, nullptr);
+  EXPECT_EQ(CallsStartingWith("InitApplication("), 1);
+}
+
+TEST(RequiredOnlyLibrary, RequestKeepsItsTimeOutAndUsesThePlainEnqueue) {
+  SvcNode node("PagerAction", 1, 0, 32768);
+  ASSERT_NE(node.registered, 0u);
+  IpcEntryPoints.EnqueueMessage = RefusingEnqueue;
+  IpcEntryPoints.FreeMessage = LocalFree;
+  SvcMessage message(257);
+  message.SetDestination("SvcMgr");
+  message.SetTimeout(7000);
+
+  EXPECT_EQ(node.SendRequest(&message, nullptr, 1, 1, 0), 1);  // asks for the second enqueue
+  EXPECT_EQ(enqueued, 1);
+  EXPECT_EQ(message.Timeout(), 7000u);
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// Dispatch: time-out ticks, replies matched by sequence number, requests answered, pings
+// answered, and blocks that are refused.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "dispatch.h"
+#include "message_block.h"
+#include "message_header.h"
+#include "node_test_support.h"
+#include "reply_codes.h"
+#include "sequence_counter.h"
+#include "wkvipc32.h"
+
+namespace {
+
+const char Sender[] = "Sender";
+const char Target[] = "Target";
+const char Pinger[] = "Pinger";
+const char Nobody[] = "Nobody";
+
+class DispatchTest : public QueueTest {};
+
+// A request to a node that never answers, so only ticks can end it.
+void SendUnanswered(SvcNode& node, SvcMessage& message, DWORD timeout) {
+  message.SetDestination(Nobody);
+  message.SetTimeout(timeout);
+  ASSERT_EQ(node.SendRequest(&message, nullptr, 1, 0, 0), 1);
+}
+
+// A reply block to `sequence`, built the way a peer builds one.
+void* ReplyBlock(DWORD sequence, DWORD code) {
+  SvcMessage reply(0);
+  reply.SetSource(Nobody);
+  reply.SetDestination(Sender);
+  reply.sequence = sequence;
+  reply.SetReplyCode(code);
+  return reply.BuildReply();
+}
+
+// A request block from Pinger to Target.
+void* RequestBlock(DWORD command) {
+  SvcMessage request(command);
+  request.SetSource(Pinger);
+  request.SetDestination(Target);
+  request.AddRequestItem("item", 5);
+  return request.BuildRequest();
+}
+
+struct TickCase {
+  const char* name;
+  DWORD timeout;
+  std::vector<DWORD> ticks;
+  int completionsAfter;  // after all ticks
+  DWORD remaining;       // the message's time-out afterwards
+};
+
+class TickArithmetic : public QueueTest, public ::testing::WithParamInterface<TickCase> {};
+
+TEST_P(TickArithmetic, TicksCountTheTimeOutDownInPlace) {
+  const TickCase& c = GetParam();
+  SvcNode node(Sender, 1, 0, 32768);
+  CountingMessage message(1);
+  SendUnanswered(node, message, c.timeout);
+  for (DWORD elapsed : c.ticks) Dispatch(&node, nullptr, elapsed);
+  EXPECT_EQ(message.completions, c.completionsAfter);
+  EXPECT_EQ(message.Timeout(), c.remaining);
+  EXPECT_EQ(message.ReplyCode(), c.completionsAfter ? ReplyTimedOut : 0u);
+  if (!c.completionsAfter) node.WithdrawRequest(&message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TickArithmetic,
+    ::testing::Values(TickCase{"CountedDown", 100, {40}, 0, 60},
+                      TickCase{"EqualityLeavesZeroPending", 100, {100}, 0, 0},
+                      TickCase{"ZeroElapsedCompletesNothing", 100, {100, 0}, 0, 0},
+                      TickCase{"NextNonZeroTickRunsItOut", 100, {100, 1}, 1, 0},
+                      TickCase{"RunsOutKeepingWhatWasLeft", 100, {101}, 1, 100},
+                      TickCase{"NothingLeftAndNoTimePassing", 0, {0, 0}, 0, 0},
+                      TickCase{"LargestTimeOut", 0xFFFFFFFF, {0xFFFFFFFF}, 0, 0}),
+    [](const ::testing::TestParamInfo<TickCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DispatchTest, TwoTimeOutsInOneTickCompleteNewestFirst) {
+  SvcNode node(Sender, 1, 0, 32768);
+  std::vector<int> order;
+  CountingMessage older(1), newer(2), later(3);
+  older.onComplete = [&](CountingMessage*) { order.push_back(1); };
+  newer.onComplete = [&](CountingMessage*) { order.push_back(2); };
+  SendUnanswered(node, older, 10);
+  SendUnanswered(node, newer, 20);
+  SendUnanswered(node, later, 50);
+
+  Dispatch(&node, nullptr, 30);
+  EXPECT_EQ(order, (std::vector<int>{2, 1}));
+  EXPECT_EQ(later.completions, 0);
+  EXPECT_EQ(later.Timeout(), 20u);
+  node.WithdrawRequest(&later);
+}
+
+TEST_F(DispatchTest, ReplyCompletesItsRequestAndALateOneIsReleased) {
+  SvcNode node(Sender, 1, 0, 32768);
+  CountingMessage answered(1), timedOut(2);
+  SendUnanswered(node, answered, 1000);
+  SendUnanswered(node, timedOut, 10);
+  Dispatch(&node, nullptr, 11);
+  ASSERT_EQ(timedOut.completions, 1);
+
+  Dispatch(&node, ReplyBlock(timedOut.Sequence(), 9), 0);  // late: no entry any more
+  EXPECT_EQ(timedOut.completions, 1);
+  EXPECT_EQ(timedOut.ReplyCode(), ReplyTimedOut);
+
+  Dispatch(&node, ReplyBlock(answered.Sequence(), 7), 0);
+  EXPECT_EQ(answered.completions, 1);
+  EXPECT_EQ(answered.ReplyCode(), 7u);
+  EXPECT_STREQ(answered.Source(), Sender);
+  EXPECT_STREQ(answered.Destination(), Nobody);
+  EXPECT_EQ(node.pendingHead, nullptr);
+}
+
+TEST_F(DispatchTest, OfTwoRequestsWithOneSequenceTheNewerIsCompleted) {
+  SvcNode node(Sender, 1, 0, 32768);
+  CountingMessage older(1), newer(2);
+  SequenceCounter.next = 500;
+  SendUnanswered(node, older, 1000);
+  SequenceCounter.next = 500;
+  SendUnanswered(node, newer, 1000);
+  ASSERT_EQ(older.Sequence(), newer.Sequence());
+
+  Dispatch(&node, ReplyBlock(500, 3), 0);
+  EXPECT_EQ(newer.completions, 1);
+  EXPECT_EQ(older.completions, 0);
+  node.WithdrawRequest(&older);
+}
+
+TEST_F(DispatchTest, PingIsAnsweredByteForByte) {
+  RawNode pinger(Pinger);
+  SvcNode target(Target, 1, 0, 32768);
+  // A ping with an item: the answer carries none.
+  const char names[] = "Pinger\0Target";
+  const DWORD size = 32 + 7 + 7 + 4 + 3;
+  BYTE* ping = static_cast<BYTE*>(AllocateMessage(size));
+  ASSERT_NE(ping, nullptr);
+  memset(ping, 0, size);
+  MessageHeader header = {size, 32, KindPing, 7, 32, 7, 39, 0, 0x1234, 1, 46, 50, 77};
+  memcpy(ping, &header, sizeof header);
+  memcpy(ping + 32, names, 14);
+  const DWORD itemSize = 3;
+  memcpy(ping + 46, &itemSize, 4);
+  memcpy(ping + 50, "abc", 3);
+
+  ASSERT_EQ(EnqueueMessage(ping), 1u);
+  ASSERT_TRUE(pinger.WaitForBlocks(1));
+
+  const BYTE expected[46] = {46, 0, 0, 0, 32, 0, 3,   0,   7,   0,   32,  0,   7,   0,   39, 0,
+                             0,  0, 0, 0, 0,  0, 0,   0,   0,   0,   0,   0,   77,  0,   0,  0,
+                             'T', 'a', 'r', 'g', 'e', 't', 0, 'P', 'i', 'n', 'g', 'e', 'r', 0};
+  const std::vector<BYTE> answer = pinger.Blocks()[0];
+  EXPECT_EQ(answer, std::vector<BYTE>(expected, expected + sizeof expected));
+}
+
+TEST_F(DispatchTest, PingWhoseNamesReachPastTheBlockIsNotAnswered) {
+  RawNode pinger(Pinger);
+  SvcNode target(Target, 1, 0, 32768);
+  BYTE* ping = static_cast<BYTE*>(AllocateMessage(46));
+  ASSERT_NE(ping, nullptr);
+  MessageHeader header = {46, 32, KindPing, 7, 32, 200, 39, 0, 0, 0, 0, 0, 1};
+  memcpy(ping, &header, sizeof header);
+  memcpy(ping + 32, "Pinger\0Target", 14);
+
+  Dispatch(&target, ping, 0);
+  EXPECT_EQ(WkvipcWaitIdle(5000), 1u);
+  EXPECT_TRUE(pinger.Blocks().empty());
+}
+
+TEST_F(DispatchTest, DefaultHandlerRepliesWithTheSequenceAndNoQuit) {
+  RawNode pinger(Pinger);
+  SvcNode target(Target, 1, 0, 32768);
+  void* request = RequestBlock(9);
+  ASSERT_NE(request, nullptr);
+  DWORD sequence;
+  memcpy(&sequence, static_cast<BYTE*>(request) + 28, 4);
+
+  Dispatch(&target, request, 0);
+  ASSERT_TRUE(pinger.WaitForBlocks(1));
+  SvcMessage reply(0);
+  reply.sequence = sequence;
+  const std::vector<BYTE> block = pinger.Blocks()[0];
+  ASSERT_EQ(reply.ParseReply(block.data()), 1);
+  EXPECT_EQ(block[6], KindReply);
+  EXPECT_EQ(reply.ReplyCode(), 0u);
+  EXPECT_EQ(reply.ReplyItemCount(), 0u);
+  EXPECT_STREQ(reply.Destination(), Target);  // the reply came from the node it was sent to
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+class QuittingNode : public SvcNode {
+ public:
+  QuittingNode() : SvcNode(Target, 1, 0, 32768) {}
+  int OnRequest(SvcMessage* message) override {
+    message->SetReplyCode(4);
+    return 0;
+  }
+};
+
+TEST_F(DispatchTest, HandlerReturningZeroRepliesThenPostsQuit) {
+  RawNode pinger(Pinger);
+  QuittingNode target;
+  Dispatch(&target, RequestBlock(9), 0);
+  ASSERT_TRUE(pinger.WaitForBlocks(1));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(msg.wParam, 0u);
+}
+
+TEST_F(DispatchTest, ReplyThatCannotBeBuiltSendsNothingAndPostsNoQuit) {
+  RawNode pinger(Pinger);
+  QuittingNode target;
+  void* request = RequestBlock(9);
+  WkvipcFailAllocations(1);
+  Dispatch(&target, request, 0);
+  EXPECT_EQ(WkvipcWaitIdle(5000), 1u);
+  EXPECT_TRUE(pinger.Blocks().empty());
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+class SuppressingNode : public SvcNode {
+ public:
+  SuppressingNode() : SvcNode(Target, 1, 0, 32768) {}
+  int OnRequest(SvcMessage* message) override {
+    message->SetOptionFlags(message->OptionFlags() | SuppressReply);
+    kept = message;
+    return 1;
+  }
+  SvcMessage* kept = nullptr;
+};
+
+TEST_F(DispatchTest, SuppressedReplyLeavesTheMessageToTheHandler) {
+  RawNode pinger(Pinger);
+  SuppressingNode target;
+  Dispatch(&target, RequestBlock(9), 0);
+  EXPECT_EQ(WkvipcWaitIdle(5000), 1u);
+  EXPECT_TRUE(pinger.Blocks().empty());
+  ASSERT_NE(target.kept, nullptr);
+  EXPECT_EQ(target.kept->Command(), 9u);
+  EXPECT_STREQ(target.kept->Source(), Target);
+  EXPECT_STREQ(target.kept->Destination(), Pinger);
+  delete target.kept;  // still alive: Dispatch did not delete it
+}
+
+TEST_F(DispatchTest, RequestsWhileClosedAreQueuedAndReleasedWithTheNode) {
+  SvcNode target(Target, 1, 0, 32768);
+  target.requestsOpen = 0;
+  Dispatch(&target, RequestBlock(9), 42);
+  ASSERT_NE(target.queuedHead, nullptr);
+  EXPECT_EQ(target.queuedHead->param, 42u);
+  EXPECT_EQ(target.queuedHead->next, nullptr);
+}
+
+TEST_F(DispatchTest, RawNodeGetsEveryBlockAndTick) {
+  RawNode raw(Pinger);
+  Dispatch(&raw, RequestBlock(9), 17);
+  Dispatch(&raw, nullptr, 5);  // a tick: passed on, nothing else
+  ASSERT_EQ(raw.Blocks().size(), 1u);
+  EXPECT_EQ(raw.Params()[0], 17u);
+}
+
+struct RefusedBlock {
+  const char* what;  // also the case's name
+  MessageHeader header;
+};
+
+class RefusedBlocks : public QueueTest, public ::testing::WithParamInterface<RefusedBlock> {};
+
+TEST_P(RefusedBlocks, AreReleasedAndChangeNothing) {
+  SvcNode node(Sender, 1, 0, 32768);
+  CountingMessage message(1);
+  SendUnanswered(node, message, 1000);
+  MessageHeader header = GetParam().header;
+  header.sequence = message.Sequence();
+  BYTE* block = static_cast<BYTE*>(AllocateMessage(64));
+  ASSERT_NE(block, nullptr);
+  memset(block, 0, 64);
+  memcpy(block, &header, sizeof header);
+
+  Dispatch(&node, block, 0);
+  EXPECT_EQ(message.completions, 0) << GetParam().what;
+  node.WithdrawRequest(&message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedBlocks,
+    ::testing::Values(
+        RefusedBlock{"UnknownKind", {64, 32, 7, 1, 32, 1, 33, 0, 0, 0, 34, 34, 0}},
+        RefusedBlock{"SenderNamePastTheEnd", {64, 32, KindReply, 1, 90, 1, 33, 0, 0, 0, 0, 0, 0}},
+        RefusedBlock{"SizeTablePastTheEnd", {64, 32, KindReply, 1, 32, 1, 33, 0, 0, 9, 34, 70, 0}},
+        RefusedBlock{"ShorterThanAHeader", {20, 32, KindReply, 1, 32, 1, 33, 0, 0, 0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<RefusedBlock>& info) { return std::string(info.param.what); });
+
+TEST_F(DispatchTest, DestroyedNodeFreesWhatIsStillPending) {
+  std::atomic<int> deleted{0};
+  {
+    SvcNode node(Sender, 1, 0, 32768);
+    CountingMessage* owned = new CountingMessage(1, &deleted);
+    owned->SetDestination(Nobody);
+    ASSERT_EQ(node.SendRequest(owned, nullptr, 1, 0, 1), 1);
+    ASSERT_NE(node.pendingHead, nullptr);
+  }
+  EXPECT_EQ(deleted, 1);  // the exchange owned it; nothing completed it
+  EXPECT_TRUE(CallLogHas("DeleteSvcNode(Sender)"));
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "node_test_support.h"
+
+#include <string.h>
+
+#include <chrono>
+#include <thread>
+
+#include "wkvipc32.h"
+
+void RawNode::OnRawMessage(void* block, DWORD param) {
+  if (block == nullptr) return;  // a tick
+  const BYTE* bytes = static_cast<const BYTE*>(block);
+  DWORD length;
+  memcpy(&length, bytes, sizeof length);
+  {
+    std::lock_guard<std::mutex> hold(guard);
+    blocks.emplace_back(bytes, bytes + length);
+    params.push_back(param);
+  }
+  SvcNode::OnRawMessage(block, param);
+}
+
+bool RawNode::WaitForBlocks(size_t count) {
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard<std::mutex> hold(guard);
+      if (blocks.size() >= count) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::vector<std::vector<BYTE>> RawNode::Blocks() {
+  std::lock_guard<std::mutex> hold(guard);
+  return blocks;
+}
+
+std::vector<DWORD> RawNode::Params() {
+  std::lock_guard<std::mutex> hold(guard);
+  return params;
+}
+
+std::vector<std::string> CallLog() {
+  std::vector<std::string> lines;
+  const DWORD count = WkvipcCallCount();
+  for (DWORD i = 0; i < count; ++i) {
+    char line[256];
+    WkvipcGetCall(i, line, sizeof line);
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+bool CallLogHas(const std::string& line) {
+  for (const std::string& logged : CallLog())
+    if (logged == line) return true;
+  return false;
+}
+
+bool CallLogHasPrefix(const std::string& prefix) {
+  for (const std::string& logged : CallLog())
+    if (logged.compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
+}
+
+namespace {
+
+std::function<DWORD(void*)> enqueueHook;
+
+DWORD IPCAPI HookedEnqueue(void* block) { return enqueueHook(block); }
+
+}  // namespace
+
+void InterposeEnqueue(std::function<DWORD(void* block)> hook) {
+  enqueueHook = std::move(hook);
+  IpcEntryPoints.EnqueueMessage = HookedEnqueue;
+}
+
+DWORD LibraryEnqueue(void* block) { return EnqueueMessage(block); }
+
+void QueueTest::SetUp() { WkvipcSetTickPeriod(0); }
+
+void QueueTest::TearDown() {
+  EXPECT_EQ(WkvipcWaitIdle(5000), 1u);
+  WkvipcCounters counters;
+  WkvipcGetCounters(&counters);
+  EXPECT_EQ(counters.blocksOutstanding, 0u) << "blocks not released";
+  EXPECT_EQ(counters.refusedReleases, 0u) << "blocks released twice or not ours";
+}

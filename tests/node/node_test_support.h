@@ -1,0 +1,87 @@
+// Nodes and messages that make the service node's behaviour visible, and a fixture on the
+// stand-in queue that ends every test with the queue's block account at zero.
+#ifndef KVSERIAL_TESTS_NODE_NODE_TEST_SUPPORT_H
+#define KVSERIAL_TESTS_NODE_NODE_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ipc_entry_points.h"
+#include "svc_message.h"
+#include "svc_node.h"
+#include "wkvipc_control.h"
+
+// Counts its completions and, when given a counter, its deletion.
+class CountingMessage : public SvcMessage {
+ public:
+  explicit CountingMessage(DWORD command, std::atomic<int>* deletions = nullptr)
+      : SvcMessage(command), deleted(deletions) {}
+  ~CountingMessage() override {
+    if (deleted != nullptr) ++*deleted;
+  }
+  void OnComplete() override {
+    ++completions;
+    if (onComplete) onComplete(this);
+  }
+
+  std::atomic<int> completions{0};
+  std::atomic<int>* deleted;
+  std::function<void(CountingMessage*)> onComplete;
+};
+
+// Answers every request with its own items and the reply code it is given.
+class EchoNode : public SvcNode {
+ public:
+  explicit EchoNode(const char* name, DWORD code = 0) : SvcNode(name, 1, 0, 32768), replyCode(code) {}
+  int OnRequest(SvcMessage* message) override {
+    for (DWORD i = 0; i < message->RequestItemCount(); ++i)
+      message->AddReplyItem(message->RequestItem(i), message->RequestItemSize(i));
+    message->SetReplyCode(replyCode);
+    ++requests;
+    return 1;
+  }
+
+  DWORD replyCode;
+  std::atomic<int> requests{0};
+};
+
+// A raw-mode node: keeps a copy of every block it gets and releases the block.
+class RawNode : public SvcNode {
+ public:
+  explicit RawNode(const char* name) : SvcNode(name, 1, 1, 0) {}
+  void OnRawMessage(void* block, DWORD param) override;
+  // Waits until `count` blocks have come, at most a few seconds.
+  bool WaitForBlocks(size_t count);
+  std::vector<std::vector<BYTE>> Blocks();
+  std::vector<DWORD> Params();
+
+ private:
+  std::mutex guard;
+  std::vector<std::vector<BYTE>> blocks;
+  std::vector<DWORD> params;
+};
+
+// The stand-in's call log, one line per call.
+std::vector<std::string> CallLog();
+bool CallLogHas(const std::string& line);
+bool CallLogHasPrefix(const std::string& prefix);
+
+// Makes IpcEntryPoints.EnqueueMessage call `hook` instead of the library, for the running test.
+void InterposeEnqueue(std::function<DWORD(void* block)> hook);
+// The library's own EnqueueMessage, for hooks that pass blocks on.
+DWORD LibraryEnqueue(void* block);
+
+// Manual ticks only; at the end the queue is idle and every block has been released once.
+class QueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+#endif  // KVSERIAL_TESTS_NODE_NODE_TEST_SUPPORT_H

@@ -1,0 +1,270 @@
+// SendRequest: the exchange, its three ways of waiting, and every way it can end early.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <thread>
+
+#include "dispatch.h"
+#include "node_test_support.h"
+#include "reply_codes.h"
+#include "wkvipc32.h"
+
+namespace {
+
+const char Sender[] = "Sender";
+const char Echo[] = "Echo";
+const char Nobody[] = "Nobody";  // never registered: the queue releases what is sent there
+
+DWORD IPCAPI RefuseRegistration(const char*, void*, IpcDispatcher) { return 0; }
+
+class SendRequestTest : public QueueTest {};
+
+TEST_F(SendRequestTest, ExchangeCompletesOnceWithTheReply) {
+  SvcNode sender(Sender, 1, 0, 32768);
+  EchoNode echo(Echo, 0x55);
+  CountingMessage message(257);
+  message.SetSource("Someone else");
+  message.SetDestination(Echo);
+  message.AddRequestItem("SerialBase", 11);
+
+  EXPECT_EQ(sender.SendRequest(&message), 1);
+  EXPECT_EQ(message.completions, 1);
+  EXPECT_EQ(message.ReplyCode(), 0x55u);
+  ASSERT_EQ(message.ReplyItemCount(), 1u);
+  EXPECT_EQ(message.ReplyItemSize(0), 11u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(message.ReplyItem(0)), "SerialBase");
+  EXPECT_STREQ(message.Source(), Sender);  // the node's name replaced the caller's
+  EXPECT_STREQ(message.Destination(), Echo);
+  EXPECT_EQ(sender.pendingHead, nullptr);
+}
+
+TEST_F(SendRequestTest, CompletionDuringTheEnqueueReturnsWithoutGetMessage) {
+  class CountingPump : public SvcNode {
+   public:
+    CountingPump() : SvcNode(Sender, 1, 0, 32768) {}
+    LRESULT PumpMessage(MSG* msg) override {
+      ++pumped;
+      return SvcNode::PumpMessage(msg);
+    }
+    int pumped = 0;
+  } sender;
+  EchoNode echo(Echo);
+  WkvipcSetSynchronousDelivery(1);
+  // A message already waiting would be taken by GetMessageA and pumped.
+  MSG peeked;
+  PeekMessageA(&peeked, nullptr, 0, 0, PM_NOREMOVE);
+  ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_USER + 5, 0, 0));
+  CountingMessage message(1);
+  message.SetDestination(Echo);
+
+  EXPECT_EQ(sender.SendRequest(&message), 1);
+  EXPECT_EQ(message.completions, 1);
+  EXPECT_EQ(sender.pumped, 0);
+  MSG waiting;
+  ASSERT_TRUE(PeekMessageA(&waiting, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(waiting.message, WM_USER + 5);
+}
+
+TEST_F(SendRequestTest, QuitEndsTheWaitIsPostedAgainAndTheRequestCompletesLater) {
+  SvcNode sender(Sender, 1, 0, 32768);
+  CountingMessage message(1);
+  message.SetDestination(Nobody);
+  PostQuitMessage(5);
+
+  EXPECT_EQ(sender.SendRequest(&message), 0);
+  EXPECT_EQ(message.completions, 0);
+  ASSERT_NE(sender.pendingHead, nullptr);
+  EXPECT_EQ(sender.pendingHead->message, &message);
+  // Detached from the call that has returned.
+  EXPECT_EQ(sender.pendingHead->doneFlag, nullptr);
+  EXPECT_EQ(sender.pendingHead->waitingThread, 0u);
+  // The host's own loop still sees its quit message, with its exit code.
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(msg.wParam, 5u);
+
+  EXPECT_EQ(WkvipcTick(Sender, 20000), 1u);
+  EXPECT_EQ(message.completions, 1);
+  EXPECT_EQ(message.ReplyCode(), ReplyTimedOut);
+  EXPECT_EQ(sender.pendingHead, nullptr);
+}
+
+TEST_F(SendRequestTest, WithdrawnRequestIsNeverCompleted) {
+  SvcNode sender(Sender, 1, 0, 32768);
+  CountingMessage message(1);
+  message.SetDestination(Nobody);
+  PostQuitMessage(0);
+  ASSERT_EQ(sender.SendRequest(&message), 0);
+  MSG quit;
+  PeekMessageA(&quit, nullptr, 0, 0, PM_REMOVE);
+
+  EXPECT_EQ(sender.WithdrawRequest(&message), 1);
+  EXPECT_EQ(sender.WithdrawRequest(&message), 0);
+  WkvipcTick(Sender, 20000);
+  EXPECT_EQ(message.completions, 0);
+  EXPECT_EQ(message.ReplyCode(), 0u);
+}
+
+TEST_F(SendRequestTest, EventIsResetBeforeTheEnqueueAndSetWithAWakeMessage) {
+  SvcNode sender(Sender, 1, 0, 32768);
+  EchoNode echo(Echo);
+  Event event;
+  event.Set();
+  bool resetAtEnqueue = false;
+  InterposeEnqueue([&](void* block) {
+    resetAtEnqueue = WaitForSingleObject(event.handle, 0) == WAIT_TIMEOUT;
+    return LibraryEnqueue(block);
+  });
+  CountingMessage message(1);
+  message.SetDestination(Echo);
+
+  EXPECT_EQ(sender.SendRequest(&message, &event, 0, 0, 0), 1);
+  EXPECT_TRUE(resetAtEnqueue);
+  EXPECT_EQ(message.completions, 1);
+  EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_OBJECT_0);
+  MSG wake;
+  ASSERT_TRUE(PeekMessageA(&wake, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(wake.message, 1258u);
+}
+
+TEST_F(SendRequestTest, NoWaitLeavesTheDeletionToTheCompletion) {
+  SvcNode sender(Sender, 1, 0, 32768);
+  std::atomic<int> deleted{0};
+  CountingMessage* message = new CountingMessage(1, &deleted);
+  message->SetDestination(Nobody);
+
+  EXPECT_EQ(sender.SendRequest(message, nullptr, 1, 0, 1), 1);
+  EXPECT_EQ(deleted, 0);
+  ASSERT_NE(sender.pendingHead, nullptr);
+  EXPECT_EQ(sender.pendingHead->doneFlag, nullptr);
+  EXPECT_EQ(sender.pendingHead->waitingThread, 0u);
+  WkvipcTick(Sender, 20000);
+  EXPECT_EQ(deleted, 1);
+}
+
+TEST_F(SendRequestTest, FailedSendDeletesTheMessageBeforeReturning) {
+  SvcNode sender(Sender, 1, 0, 32768);
+  std::atomic<int> deleted{0};
+  CountingMessage* message = new CountingMessage(1, &deleted);
+  message->SetDestination(Echo);
+  WkvipcRefuseEnqueues(1);
+
+  EXPECT_EQ(sender.SendRequest(message, nullptr, 1, 0, 1), 1);
+  EXPECT_EQ(deleted, 1);
+}
+
+TEST_F(SendRequestTest, RefusedEnqueueUnlinksReleasesAndUnlocksOnce) {
+  SvcNode sender(Sender, 1, 0, 32768);
+  CountingMessage message(1);
+  message.SetDestination(Echo);
+  WkvipcRefuseEnqueues(1);
+
+  EXPECT_EQ(sender.SendRequest(&message), 1);
+  EXPECT_EQ(message.ReplyCode(), ReplySendFailed);
+  EXPECT_EQ(message.completions, 1);
+  EXPECT_EQ(sender.pendingHead, nullptr);
+  // Another thread can take pendingLock: this thread holds it no more.
+  DWORD waited = WAIT_FAILED;
+  std::thread other([&] {
+    waited = WaitForSingleObject(sender.pendingLock.handle, 0);
+    if (waited == WAIT_OBJECT_0) ReleaseMutex(sender.pendingLock.handle);
+  });
+  other.join();
+  EXPECT_EQ(waited, WAIT_OBJECT_0);
+  EXPECT_TRUE(CallLogHasPrefix("FreeMessage("));
+}
+
+TEST_F(SendRequestTest, TickThatWinsAgainstARefusedEnqueueCompletesOnce) {
+  SvcNode sender(Sender, 1, 0, 32768);
+  std::atomic<int> deleted{0};
+  CountingMessage* message = new CountingMessage(1, &deleted);
+  message->SetDestination(Echo);
+  InterposeEnqueue([&](void*) {
+    Dispatch(&sender, nullptr, 100000);  // the time-out runs out while the enqueue is refused
+    return DWORD{0};
+  });
+
+  EXPECT_EQ(sender.SendRequest(message, nullptr, 0, 0, 1), 1);
+  EXPECT_EQ(deleted, 1);  // by the tick's completion, once
+  EXPECT_EQ(sender.pendingHead, nullptr);
+}
+
+TEST_F(SendRequestTest, GlobalTimeoutReplacesTheMessagesTimeout) {
+  SvcNode sender(Sender, 1, 0, 32768);
+  WkvipcSetGlobalTimeoutAnswer(1234);
+  CountingMessage message(1);
+  message.SetDestination(Nobody);
+  message.SetTimeout(10000);
+
+  EXPECT_EQ(sender.SendRequest(&message, nullptr, 1, 0, 0), 1);
+  EXPECT_EQ(message.Timeout(), 1234u);
+  EXPECT_TRUE(CallLogHas("GetGlobalTimeout(Nobody, 10000)"));
+  EXPECT_EQ(sender.WithdrawRequest(&message), 1);
+}
+
+TEST_F(SendRequestTest, SecondEnqueueIsUsedWhenAskedFor) {
+  SvcNode sender(Sender, 1, 0, 32768);
+  EchoNode echo(Echo);
+  CountingMessage message(1);
+  message.SetDestination(Echo);
+
+  EXPECT_EQ(sender.SendRequest(&message, nullptr, 0, 1, 0), 1);
+  EXPECT_EQ(message.completions, 1);
+  EXPECT_TRUE(CallLogHasPrefix("EnqueueMessage2("));
+}
+
+TEST_F(SendRequestTest, RawModeSendsNothing) {
+  SvcNode raw("Raw", 1, 1, 0);
+  CountingMessage message(1);
+  message.SetDestination(Echo);
+
+  EXPECT_EQ(raw.SendRequest(&message), 0);
+  EXPECT_EQ(message.completions, 0);
+  EXPECT_EQ(message.Source(), nullptr);
+  EXPECT_EQ(message.Sequence(), 0u);
+}
+
+TEST_F(SendRequestTest, UnregisteredNodeFailsAtOnceAndIsNotDeleted) {
+  SvcNode first(Sender, 1, 0, 32768);  // binds the library
+  IpcEntryPoints.CreateSvcNode = RefuseRegistration;
+  {
+    SvcNode refused("Refused", 1, 0, 32768);
+    EXPECT_EQ(refused.registered, 0u);
+    CountingMessage message(1);
+    message.SetDestination(Echo);
+    EXPECT_EQ(refused.SendRequest(&message), 1);
+    EXPECT_EQ(message.ReplyCode(), ReplySendFailed);
+    EXPECT_EQ(message.completions, 1);
+    EXPECT_EQ(message.Sequence(), 0u);  // no block was built
+  }
+  EXPECT_FALSE(CallLogHas("DeleteSvcNode(Refused)"));
+}
+
+TEST_F(SendRequestTest, RequestsFromManyThreadsEachCompleteOnce) {
+  EchoNode echo(Echo);
+  const int threads = 4, exchanges = 50;
+  std::vector<std::thread> senders;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < threads; ++t) {
+    senders.emplace_back([&, t] {
+      const std::string name = "Sender" + std::to_string(t);
+      SvcNode node(name.c_str(), 1, 0, 32768);
+      for (int i = 0; i < exchanges; ++i) {
+        CountingMessage message(static_cast<DWORD>(i));
+        message.SetDestination(Echo);
+        message.AddRequestItem(&i, sizeof i);
+        if (node.SendRequest(&message) != 1 || message.completions != 1 ||
+            message.ReplyCode() != 0 || message.ReplyItemCount() != 1 ||
+            memcmp(message.ReplyItem(0), &i, sizeof i) != 0)
+          ++wrong;
+      }
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(echo.requests, threads * exchanges);
+}
+
+}  // namespace
