@@ -1,0 +1,24 @@
+// AlertRecord: the start of an alert as the host passes it to command 1, little-endian, packed.
+// The record runs on for `length` bytes; the module reads and writes only `length` and the
+// DoNotForward bit of `flags`, and every other byte is the host's.
+#ifndef KVSERIAL_PLUGIN_ALERT_RECORD_H
+#define KVSERIAL_PLUGIN_ALERT_RECORD_H
+
+#include <windows.h>
+
+#include <stddef.h>
+
+// An alert with this flag is not forwarded again.
+const WORD DoNotForward = 0x4;
+
+#pragma pack(push, 1)
+struct AlertRecord {
+  WORD length;          // bytes of the whole record, this word included
+  BYTE hostFields[20];  // the host's
+  WORD flags;           // alert flags; the module tests and sets DoNotForward only
+};
+#pragma pack(pop)
+static_assert(offsetof(AlertRecord, flags) == 22, "the alert flags are at offset 22");
+static_assert(sizeof(AlertRecord) == 24, "the known part of an alert is its first 24 bytes");
+
+#endif  // KVSERIAL_PLUGIN_ALERT_RECORD_H

@@ -1,0 +1,64 @@
+#include "describe_command.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+// The record comes from the module, so nothing is read past its room or past these bounds.
+const DWORD MostLabelsShown = 16;
+const size_t LongestLabelShown = 256;
+
+// A text of at most `room` bytes, with a note when no NUL ends it there.
+std::string BoundedText(const char* text, size_t room) {
+  const size_t length = strnlen(text, room);
+  std::string shown(text, length);
+  if (length == room) shown += " (no NUL within " + std::to_string(room) + " bytes)";
+  return shown;
+}
+
+int RunDescribe(HostModule& module, const Arguments& arguments) {
+  if (!arguments.empty()) {
+    fprintf(stderr, "alerthost: describe takes no arguments (got '%s')\n",
+            arguments.front().c_str());
+    return ExitUsage;
+  }
+  ActionInfo info;
+  memset(&info, 0, sizeof info);
+  DWORD infoSize = 0;
+  const DWORD result = module.handler()(0, nullptr, nullptr, &info, &infoSize, nullptr);
+  if (result != 1) {
+    fprintf(stderr, "alerthost: '%s' answered %lu to describe (command 0), not 1\n",
+            module.path().c_str(), static_cast<unsigned long>(result));
+    return ExitFailure;
+  }
+  printf("module:      %s\n", module.path().c_str());
+  printf("description: %s\n", BoundedText(info.description, sizeof info.description).c_str());
+  printf("size:        %lu (info size %lu)\n", static_cast<unsigned long>(info.size),
+         static_cast<unsigned long>(infoSize));
+  printf("reserved:    %lu %lu\n", static_cast<unsigned long>(info.reserved1),
+         static_cast<unsigned long>(info.reserved2));
+  printf("parameters:  %lu\n", static_cast<unsigned long>(info.parameterCount));
+  if (info.parameterCount != 0 && info.parameterLabels == nullptr) {
+    printf("  (no label table)\n");
+  } else {
+    for (DWORD i = 0; i < info.parameterCount && i < MostLabelsShown; ++i) {
+      const char* label = info.parameterLabels[i];
+      printf("  label %lu:   %s\n", static_cast<unsigned long>(i),
+             label == nullptr ? "(none)" : BoundedText(label, LongestLabelShown).c_str());
+    }
+    if (info.parameterCount > MostLabelsShown)
+      printf("  (%lu more not shown)\n",
+             static_cast<unsigned long>(info.parameterCount - MostLabelsShown));
+  }
+  return ExitSuccess;
+}
+
+}  // namespace
+
+Subcommand DescribeSubcommand() {
+  return {"describe", "",
+          "Asks the module to describe its action (command 0) and prints the record:\n"
+          "the description, the record size, the parameter count and each label.",
+          RunDescribe};
+}

@@ -1,0 +1,26 @@
+#include "host_module.h"
+
+HostModule::~HostModule() {
+  if (module_ != nullptr) FreeLibrary(module_);
+}
+
+bool HostModule::Load(const std::string& path) {
+  path_ = path;
+  const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  module_ = LoadLibraryA(path.c_str());
+  const DWORD loadError = GetLastError();
+  SetErrorMode(previousMode);
+  if (module_ == nullptr) {
+    error_ = "cannot load module '" + path + "' (error " + std::to_string(loadError) + ")";
+    return false;
+  }
+  const FARPROC proc = GetProcAddress(module_, "AlertHandler0");
+  if (proc == nullptr) {
+    error_ = "'" + path + "' exports no AlertHandler0 (error " + std::to_string(GetLastError()) +
+             "): it is not an alert-action module";
+    return false;
+  }
+  // A FARPROC converts to any function type through the catch-all void(*)(void).
+  handler_ = reinterpret_cast<AlertHandlerProc>(reinterpret_cast<void (*)(void)>(proc));
+  return true;
+}

@@ -1,0 +1,40 @@
+// HostModule: an alert-action module loaded the way an alert manager loads one: LoadLibraryA by
+// path (with the system's error boxes off), then GetProcAddress("AlertHandler0"). It frees the
+// module when it goes, so whatever the module handed out must be used before that.
+#ifndef KVSERIAL_TESTBED_ALERTHOST_HOST_MODULE_H
+#define KVSERIAL_TESTBED_ALERTHOST_HOST_MODULE_H
+
+#include <windows.h>
+
+#include <string>
+
+#include "action_info.h"
+#include "alert_record.h"
+
+// AlertHandler0 as the host calls it: stdcall, six 32-bit arguments.
+typedef DWORD(WINAPI* AlertHandlerProc)(DWORD command, AlertRecord* alert,
+                                        const char* const* parameters, ActionInfo* actionInfo,
+                                        DWORD* infoSize, char* route);
+
+class HostModule {
+ public:
+  HostModule() = default;
+  ~HostModule();
+  HostModule(const HostModule&) = delete;
+  HostModule& operator=(const HostModule&) = delete;
+
+  // Loads the module and finds its handler. On failure, false, and error() says why.
+  bool Load(const std::string& path);
+
+  const std::string& path() const { return path_; }
+  AlertHandlerProc handler() const { return handler_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string path_;
+  HMODULE module_ = nullptr;
+  AlertHandlerProc handler_ = nullptr;
+  std::string error_;
+};
+
+#endif  // KVSERIAL_TESTBED_ALERTHOST_HOST_MODULE_H

@@ -1,0 +1,84 @@
+#!/bin/sh
+# The binary contract of the ELF32 module with its host and with the Win32 layer:
+#   - an ELF32 shared object for i386;
+#   - its defined dynamic symbols are AlertHandler0 and DllMain (functions) and
+#     Win32PosixStringTable (data), nothing else: the version script hides the rest;
+#   - AlertHandler0 removes its six 32-bit arguments itself, as on Windows: ret $0x18;
+#   - with --imports-wkvipc: it needs WKVIPC32.DLL and takes WkvipcOrdinal5 and WkvipcOrdinal6
+#     from it.
+#
+# Usage: elf_contract_test.sh MODULE READELF OBJDUMP [--imports-wkvipc]
+set -u
+module=$1
+readelf=$2
+objdump=$3
+imports_wkvipc=0
+[ "${4:-}" = --imports-wkvipc ] && imports_wkvipc=1
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+pass() { echo "ok:   $*"; }
+# The lines of $1 on one line, the first ten of them.
+oneline() { printf '%s\n' "$1" | awk 'NF && n < 10 { printf "%s%s", (n++ ? "; " : ""), $0 } NF { m++ } END { if (m > n) printf "; ... (%d in all)", m }'; }
+
+header=$("$readelf" -h "$module") || { echo "FAIL: readelf cannot read $module"; exit 1; }
+if printf '%s\n' "$header" | grep -Eq 'Class:[[:space:]]+ELF32$' &&
+   printf '%s\n' "$header" | grep -Eq 'Machine:[[:space:]]+Intel 80386$' &&
+   printf '%s\n' "$header" | grep -Eq 'Type:[[:space:]]+DYN'; then
+  pass "ELF32 shared object for i386"
+else
+  fail "not an ELF32 shared object for i386: $(printf '%s\n' "$header" | grep -E 'Class|Machine|Type')"
+fi
+
+# "NAME TYPE VALUE SIZE" for each defined global or weak dynamic symbol.
+symbols=$("$readelf" --dyn-syms -W "$module" | awk '
+  $1 ~ /^[0-9]+:$/ && $7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK" || $5 == "UNIQUE") {
+    name = $8; sub(/@.*/, "", name); print name, $4, $2, $3
+  }' | sort)
+exported=$(printf '%s\n' "$symbols" | awk 'NF { print $1, $2 }')
+if [ "$exported" = "AlertHandler0 FUNC
+DllMain FUNC
+Win32PosixStringTable OBJECT" ]; then
+  pass "exports AlertHandler0, DllMain and Win32PosixStringTable only"
+else
+  fail "dynamic exports are not AlertHandler0, DllMain and Win32PosixStringTable alone:" \
+       "[$(oneline "$exported")]"
+fi
+
+handler=$(printf '%s\n' "$symbols" | awk '$1 == "AlertHandler0" { print $3, $4 }')
+if [ -n "$handler" ]; then
+  set -- $handler
+  start=$((0x$1))
+  stop=$((start + $2))
+  returns=$("$objdump" -d --no-show-raw-insn --start-address=$start --stop-address=$stop \
+              "$module" | awk '/\tret/ { sub(/.*\tret[lw]? */, ""); print ($0 == "" ? "(none)" : $0) }')
+  if [ -n "$returns" ] && [ -z "$(printf '%s\n' "$returns" | grep -v '^\$0x18$')" ]; then
+    pass "AlertHandler0 is stdcall with 24 bytes of arguments (ret \$0x18)"
+  else
+    fail "AlertHandler0 does not return with ret \$0x18: [$(printf '%s ' $returns)]"
+  fi
+fi
+
+if [ $imports_wkvipc = 1 ]; then
+  needed=$("$readelf" -d "$module" | awk '/\(NEEDED\)/ { print $NF }')
+  taken=$("$readelf" --dyn-syms -W "$module" |
+          awk '$7 == "UND" && $8 ~ /^WkvipcOrdinal[0-9]+/ { name = $8; sub(/@.*/, "", name); print name }' |
+          sort)
+  if printf '%s\n' "$needed" | grep -qx '\[WKVIPC32.DLL\]' &&
+     [ "$taken" = "WkvipcOrdinal5
+WkvipcOrdinal6" ]; then
+    pass "needs WKVIPC32.DLL for WkvipcOrdinal5 and WkvipcOrdinal6"
+  else
+    fail "WKVIPC32.DLL is not needed for exactly WkvipcOrdinal5 and 6:" \
+         "needed [$(oneline "$needed")] takes [$(oneline "$taken")]"
+  fi
+fi
+
+if [ $failures -ne 0 ]; then
+  echo "$failures contract check(s) failed for $module"
+  exit 1
+fi
+echo "$module keeps its binary contract"
