@@ -106,7 +106,9 @@ void CompleteByReply(SvcNode& node, const BlockView& view, const void* block) {
 
 // A ping: answered with a ping reply from the pinged name to the pinger, no items.
 void AnswerPing(const BlockView& view) {
-  const DWORD size = DWORD{view.SenderLength()} + DWORD{view.ReceiverLength()} + 32;
+  NameSpan sender, receiver;
+  if (!view.NameSpans(&sender, &receiver)) return;  // names reach past the block: unanswered
+  const DWORD size = sender.length + receiver.length + 32;
   BYTE* reply = static_cast<BYTE*>(IpcEntryPoints.AllocateMessage(size));
   if (reply == nullptr) return;
   memset(reply, 0, size);
@@ -114,14 +116,14 @@ void AnswerPing(const BlockView& view) {
   header.totalLength = size;
   header.headerSize = 32;
   header.kind = KindPingReply;
-  header.senderLength = view.ReceiverLength();
+  header.senderLength = static_cast<WORD>(receiver.length);
   header.senderOffset = 32;
-  header.receiverLength = view.SenderLength();
-  header.receiverOffset = static_cast<WORD>(32 + view.ReceiverLength());
+  header.receiverLength = static_cast<WORD>(sender.length);
+  header.receiverOffset = static_cast<WORD>(32 + receiver.length);
   header.sequence = view.Sequence();
   memcpy(reply, &header, sizeof header);
-  memcpy(reply + 32, view.ReceiverSpan(), view.ReceiverLength());
-  memcpy(reply + header.receiverOffset, view.SenderSpan(), view.SenderLength());
+  memcpy(reply + 32, view.SpanBytes(receiver), receiver.length);
+  memcpy(reply + header.receiverOffset, view.SpanBytes(sender), sender.length);
   if (!IpcEntryPoints.EnqueueMessage(reply)) ReleaseBlock(reply);
 }
 
@@ -138,7 +140,7 @@ DWORD IPCAPI Dispatch(void* context, void* block, DWORD param) {
     return 0;
   }
   BlockView view;
-  if (!view.Open(block)) {
+  if (!VerifyBlock(block, &view)) {
     ReleaseBlock(block);  // malformed: refused like a block of an unknown kind
     return 0;
   }
@@ -155,7 +157,7 @@ DWORD IPCAPI Dispatch(void* context, void* block, DWORD param) {
       CompleteByReply(node, view, block);
       break;
     case KindPing:
-      if (view.NameSpansInside()) AnswerPing(view);
+      AnswerPing(view);
       break;
     default:
       break;

@@ -43,13 +43,17 @@ class SvcMessage {
   const char* Destination() const { return destinationName; }
   void AddRequestItem(const void* bytes, DWORD length);
   void AddReplyItem(const void* bytes, DWORD length);
+  // Appends a buffer from new[], which the message owns from then on (and releases at once if it
+  // cannot be stored). A null buffer with a non-zero length counts as a copy that failed.
   void AttachRequestItem(BYTE* buffer, DWORD length);
   void AttachReplyItem(BYTE* buffer, DWORD length);
   void ResetRequest();
   void ResetReply();
   void AssignSequence();
   DWORD Sequence() const { return sequence; }
-  // 1 loaded; 0 refused (wrong kind, malformed, other sequence, or a copy that failed).
+  // 1 loaded; 0 refused (wrong kind, malformed, other sequence, or a copy that failed). A
+  // refused block leaves the half reset; after a failed copy the half keeps the block's code and
+  // sequence, holds no items and is incomplete.
   int ParseRequest(const void* block);
   int ParseReply(const void* block);
 
@@ -67,8 +71,12 @@ class SvcMessage {
   DWORD ReplyItemSize(DWORD index) const { return replyItemSizes[index]; }
   const BYTE* ReplyItem(DWORD index) const { return replyItemBuffers[index]; }
   // True while a copy that the request (or reply) half was asked to hold could not be made.
-  bool RequestIncomplete() const { return (incomplete & (RequestHalfIncomplete | NamesIncomplete)) != 0; }
-  bool ReplyIncomplete() const { return (incomplete & (ReplyHalfIncomplete | NamesIncomplete)) != 0; }
+  bool RequestIncomplete() const {
+    return (incomplete & (RequestHalfIncomplete | NamesIncomplete)) != 0;
+  }
+  bool ReplyIncomplete() const {
+    return (incomplete & (ReplyHalfIncomplete | NamesIncomplete)) != 0;
+  }
 
   SvcMessage(const SvcMessage&) = delete;
   SvcMessage& operator=(const SvcMessage&) = delete;

@@ -1,5 +1,87 @@
 #include "forward_alert.h"
 
-// The module does not talk to the serial connection service yet: no alert gets through, and
-// the host hears so.
-DWORD ForwardAlert(AlertRecord*, const char* const*, char*) { return 0; }
+#include <string.h>
+
+#include <new>
+
+#include "connection_record.h"
+#include "route_text.h"
+#include "svc_message.h"
+#include "svc_node.h"
+
+namespace {
+
+const char PagerActionNode[] = "PagerAction";
+const char ServiceManagerNode[] = "SvcMgr";
+const char SerialServiceNode[] = "SerialBase";
+const DWORD QuerySerialServiceCommand = 257;
+const DWORD ForwardAlertCommand = 211;
+const DWORD ForwardingTimeout = 10000;
+
+// One exchange of the forwarding. It succeeds only when it completed with reply code 0; a wait
+// that ended early (a quit message for the host's loop) counts as failed, and its request is taken
+// off the node so that nothing completes into the message once it is reused or destroyed.
+bool Exchange(SvcNode& node, SvcMessage& message) {
+  if (!node.SendRequest(&message)) {
+    node.WithdrawRequest(&message);
+    return false;
+  }
+  return message.ReplyCode() == 0;
+}
+
+// The third item: the route extended in the host's buffer, or as it came (cut to the room) when it
+// cannot take the suffix.
+void AddRouteItem(SvcMessage& message, char* route, const RouteText& text) {
+  if (text.length == 0) {
+    message.AddRequestItem(route, 0);
+    return;
+  }
+  if (RouteTakesSuffix(text)) {
+    memcpy(route + text.length, RouteSuffix, RouteSuffixSize);
+    message.AddRequestItem(route, text.length + RouteSuffixSize);
+    return;
+  }
+  char copy[RouteBufferSize];
+  memcpy(copy, route, text.length);
+  copy[text.length] = '\0';
+  message.AddRequestItem(copy, text.length + 1);
+}
+
+int RunExchanges(SvcNode& node, SvcMessage& message, AlertRecord& alert,
+                 const ConnectionRecord& record, char* route, const RouteText& text) {
+  message.SetDestination(ServiceManagerNode);
+  message.AddRequestItem(SerialServiceNode, sizeof SerialServiceNode);
+  message.SetTimeout(ForwardingTimeout);
+  if (!Exchange(node, message)) return 0;
+
+  message.ResetRequest();
+  message.ResetReply();
+  message.SetCommand(ForwardAlertCommand);
+  message.SetTimeout(ForwardingTimeout);
+  message.SetDestination(SerialServiceNode);
+  message.AddRequestItem(&record, sizeof record);
+  // A route that cannot take the suffix could let the alert come round again: it goes on with
+  // DoNotForward, set before the alert is copied so that the copy carries it too.
+  if (text.length != 0 && !RouteTakesSuffix(text)) alert.flags |= DoNotForward;
+  message.AddRequestItem(&alert, alert.length);
+  AddRouteItem(message, route, text);
+  return Exchange(node, message) ? 1 : 0;
+}
+
+}  // namespace
+
+DWORD ForwardAlert(AlertRecord* alert, const char* const* parameters, char* route) {
+  if (parameters == nullptr || parameters[0] == nullptr) return 0;
+  if (alert->flags & DoNotForward) return 1;
+  const RouteText text = MeasureRoute(route);
+  if (text.pairs > MaxRoutePairs) alert->flags |= DoNotForward;
+  const ConnectionRecord record = MakeConnectionRecord(parameters[0]);
+  if (record.connectionName[0] == '\0') return 1;
+
+  SvcMessage message(QuerySerialServiceCommand);
+  SvcNode* node = new (std::nothrow) SvcNode(PagerActionNode, 1, 0, 32768);
+  if (node == nullptr) return 0;
+  const DWORD result = RunExchanges(*node, message, *alert, record, route, text);
+  delete node;  // unregisters the node before the message goes
+  return result;
+}

@@ -1,0 +1,293 @@
+// Allocations that fail: every allocation of an operation fails in turn, and the message never
+// writes through a missing buffer, leaks nothing, is marked incomplete, and builds no block of
+// the incomplete half until that half is reset or the name set again.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "allocation_failures.h"
+#include "message_header.h"
+#include "message_test_support.h"
+#include "sequence_counter.h"
+#include "svc_message.h"
+
+namespace {
+
+typedef std::function<void(SvcMessage&)> Step;
+
+// A message with names and a few items of each half.
+std::unique_ptr<SvcMessage> FilledMessage() {
+  std::unique_ptr<SvcMessage> message(new SvcMessage(211));
+  message->SetSource("PagerAction");
+  message->SetDestination("SerialBase");
+  message->AddRequestItem("record", 6);
+  message->AddReplyItem("answer", 6);
+  return message;
+}
+
+class AllocationFailureTest : public MessageTest {
+ protected:
+  // Runs operation on a message that make prepares, once for each allocation the operation
+  // makes, with that allocation failing; check then looks at the message. Every run must give
+  // back all that it took. Returns how many allocations the operation makes when none fails.
+  unsigned FailEachAllocation(const std::function<std::unique_ptr<SvcMessage>()>& make,
+                              const Step& operation, const Step& check) {
+    for (unsigned failAt = 1;; ++failAt) {
+      SCOPED_TRACE("allocation " + std::to_string(failAt) + " failing");
+      long live = LiveAllocations();
+      AllocationCount count;
+      {
+        std::unique_ptr<SvcMessage> message = make();
+        ArmAllocationFailures(failAt);
+        operation(*message);
+        count = DisarmAllocationFailures();
+        if (count.failed) {
+          check(*message);
+        }
+      }
+      EXPECT_EQ(LiveAllocations(), live) << "allocation " << failAt << " failing leaked";
+      if (!count.failed) {
+        return count.counted;
+      }
+    }
+  }
+};
+
+void ExpectNoRequestBlock(SvcMessage& message) {
+  EXPECT_TRUE(message.RequestIncomplete());
+  DWORD next = SequenceCounter.next;
+  EXPECT_EQ(message.BuildRequest(), nullptr);
+  EXPECT_EQ(message.Sequence(), next) << "the number is taken all the same";
+}
+
+void ExpectNoReplyBlock(SvcMessage& message) {
+  EXPECT_TRUE(message.ReplyIncomplete());
+  EXPECT_EQ(message.BuildReply(), nullptr);
+}
+
+TEST_F(AllocationFailureTest, AddRequestItemThatCannotCopyLeavesTheRequestIncomplete) {
+  unsigned allocations = FailEachAllocation(
+      FilledMessage, [](SvcMessage& m) { m.AddRequestItem("more", 4); },
+      [](SvcMessage& m) {
+        EXPECT_EQ(m.RequestItemCount(), 1u);
+        ExpectNoRequestBlock(m);
+        EXPECT_FALSE(m.ReplyIncomplete()) << "the reply half is not affected";
+        m.ResetRequest();
+        EXPECT_FALSE(m.RequestIncomplete()) << "a reset makes the half whole again";
+        TakeBlock(m.BuildRequest());
+      });
+  EXPECT_EQ(allocations, 1u);
+}
+
+TEST_F(AllocationFailureTest, AddReplyItemThatCannotCopyLeavesTheReplyIncomplete) {
+  unsigned allocations = FailEachAllocation(
+      FilledMessage, [](SvcMessage& m) { m.AddReplyItem("more", 4); },
+      [](SvcMessage& m) {
+        EXPECT_EQ(m.ReplyItemCount(), 1u);
+        ExpectNoReplyBlock(m);
+        EXPECT_FALSE(m.RequestIncomplete());
+        m.ResetReply();
+        TakeBlock(m.BuildReply());
+      });
+  EXPECT_EQ(allocations, 1u);
+}
+
+TEST_F(AllocationFailureTest, NameThatCannotBeCopiedLeavesBothHalvesIncomplete) {
+  const Step setters[] = {[](SvcMessage& m) { m.SetSource("SerialBase"); },
+                          [](SvcMessage& m) { m.SetDestination("SvcMgr"); }};
+  for (const Step& setName : setters) {
+    unsigned allocations = FailEachAllocation(FilledMessage, setName, [&setName](SvcMessage& m) {
+      EXPECT_TRUE(m.Source() == nullptr || m.Destination() == nullptr) << "the old name is gone";
+      ExpectNoRequestBlock(m);
+      ExpectNoReplyBlock(m);
+      m.ResetRequest();
+      m.ResetReply();
+      EXPECT_TRUE(m.RequestIncomplete()) << "a reset does not bring a name back";
+      setName(m);
+      EXPECT_FALSE(m.RequestIncomplete()) << "setting the name again does";
+      TakeBlock(m.BuildRequest());
+    });
+    EXPECT_EQ(allocations, 1u);
+  }
+}
+
+TEST_F(AllocationFailureTest, SettingNoNameAfterAFailedCopyMakesTheMessageWhole) {
+  SvcMessage message(1);
+  ArmAllocationFailures(1);
+  message.SetSource("PagerAction");
+  DisarmAllocationFailures();
+  ASSERT_TRUE(message.RequestIncomplete());
+  message.SetSource(nullptr);
+  EXPECT_FALSE(message.RequestIncomplete());
+  TakeBlock(message.BuildRequest());
+}
+
+// A message whose next request item is the 16th, whose append grows the arrays.
+std::unique_ptr<SvcMessage> FifteenItems() {
+  std::unique_ptr<SvcMessage> message(new SvcMessage(1));
+  for (int i = 0; i < 15; ++i) {
+    message->AddRequestItem(&i, sizeof i);
+  }
+  return message;
+}
+
+void ExpectFifteenItemsIntact(SvcMessage& m) {
+  ASSERT_EQ(m.RequestItemCount(), 15u);
+  for (int i = 0; i < 15; ++i) {
+    ASSERT_EQ(m.RequestItemSize(i), sizeof i);
+    EXPECT_EQ(memcmp(m.RequestItem(i), &i, sizeof i), 0);
+  }
+}
+
+TEST_F(AllocationFailureTest, GrowthThatFailsKeepsTheItemsAndLeavesTheRequestIncomplete) {
+  unsigned allocations = FailEachAllocation(
+      FifteenItems, [](SvcMessage& m) { m.AddRequestItem("16th", 4); },
+      [](SvcMessage& m) {
+        ExpectFifteenItemsIntact(m);
+        ExpectNoRequestBlock(m);
+      });
+  EXPECT_EQ(allocations, 3u) << "the copy and the two grown arrays";
+}
+
+TEST_F(AllocationFailureTest, AttachedBufferIsReleasedWhenItCannotBeStored) {
+  unsigned allocations = FailEachAllocation(
+      FifteenItems, [](SvcMessage& m) { m.AttachRequestItem(new (std::nothrow) BYTE[8](), 8); },
+      [](SvcMessage& m) {
+        ExpectFifteenItemsIntact(m);
+        ExpectNoRequestBlock(m);
+      });
+  // When the attached buffer itself cannot be had, the message is given a null buffer.
+  EXPECT_EQ(allocations, 3u) << "the attached buffer and the two grown arrays";
+}
+
+TEST_F(AllocationFailureTest, AttachingAMissingBufferLeavesTheRequestIncomplete) {
+  SvcMessage message(1);
+  message.AttachRequestItem(nullptr, 8);
+  EXPECT_EQ(message.RequestItemCount(), 0u);
+  ExpectNoRequestBlock(message);
+}
+
+TEST_F(AllocationFailureTest, ConstructorWithoutItemArraysLeavesThatHalfIncomplete) {
+  for (unsigned failAt = 1;; ++failAt) {
+    SCOPED_TRACE("allocation " + std::to_string(failAt) + " failing");
+    long live = LiveAllocations();
+    ArmAllocationFailures(failAt);
+    SvcMessage* message = new (std::nothrow) SvcMessage(1);
+    AllocationCount count = DisarmAllocationFailures();
+    if (!count.failed) {
+      EXPECT_EQ(count.counted, 5u) << "the message and its four arrays";
+      delete message;
+      break;
+    }
+    if (message != nullptr) {
+      EXPECT_NE(message->RequestIncomplete(), message->ReplyIncomplete());
+      message->AddRequestItem("item", 4);
+      message->AddReplyItem("item", 4);
+      if (message->RequestIncomplete()) {
+        EXPECT_EQ(message->RequestItemCount(), 0u);
+        ExpectNoRequestBlock(*message);
+        message->ResetRequest();
+      } else {
+        EXPECT_EQ(message->ReplyItemCount(), 0u);
+        ExpectNoReplyBlock(*message);
+        message->ResetReply();
+      }
+      TakeBlock(message->BuildRequest());
+      TakeBlock(message->BuildReply());
+      delete message;
+    }
+    EXPECT_EQ(LiveAllocations(), live);
+  }
+}
+
+// A request block with names and three items.
+const Bytes requestBlock =
+    MakeBlock(KindRequest, 211, 5, "PagerAction", "SerialBase", {"one", "", "three"});
+
+std::unique_ptr<SvcMessage> FreshMessage() {
+  return std::unique_ptr<SvcMessage>(new SvcMessage(0));
+}
+
+// A message whose request arrays have grown, so that the reset that a load starts with
+// allocates new ones.
+std::unique_ptr<SvcMessage> GrownMessage() {
+  std::unique_ptr<SvcMessage> message = FifteenItems();
+  message->AddRequestItem("16th", 4);
+  return message;
+}
+
+void ExpectRequestNotLoaded(SvcMessage& m) {
+  EXPECT_EQ(m.RequestItemCount(), 0u) << "no part of the request is kept";
+  ExpectNoRequestBlock(m);
+}
+
+TEST_F(AllocationFailureTest, ParseRequestThatCannotCopyReturnsZero) {
+  for (auto make : {FreshMessage, GrownMessage}) {
+    int result = -1;
+    unsigned allocations = FailEachAllocation(
+        make, [&result](SvcMessage& m) { result = m.ParseRequest(requestBlock.data()); },
+        [&result](SvcMessage& m) {
+          EXPECT_EQ(result, 0);
+          ExpectRequestNotLoaded(m);
+          // A load that succeeds makes the message whole again.
+          ASSERT_EQ(m.ParseRequest(requestBlock.data()), 1);
+          EXPECT_EQ(m.RequestItemCount(), 3u);
+          TakeBlock(m.BuildRequest());
+        });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(allocations, make == FreshMessage ? 5u : 7u);
+  }
+}
+
+TEST_F(AllocationFailureTest, ParseReplyThatCannotCopyReturnsZeroAndKeepsTheCode) {
+  Bytes replyBlock = MakeBlock(KindReply, 42, 0, "SerialBase", "PagerAction", {"a", "bc"});
+  int result = -1;
+  unsigned allocations = FailEachAllocation(
+      FreshMessage, [&](SvcMessage& m) { result = m.ParseReply(replyBlock.data()); },
+      [&](SvcMessage& m) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(m.ReplyCode(), 42u);
+        EXPECT_EQ(m.ReplyItemCount(), 0u);
+        ExpectNoReplyBlock(m);
+      });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(allocations, 4u) << "two names and two items";
+}
+
+TEST_F(AllocationFailureTest, GrowthHappensAtThe16thAnd32ndAndEvery16thItem) {
+  SvcMessage message(1);
+  for (DWORD n = 1; n <= 100; ++n) {
+    ArmAllocationFailures(0);
+    message.AddRequestItem(&n, sizeof n);
+    AllocationCount count = DisarmAllocationFailures();
+    EXPECT_EQ(count.counted, n % 16 == 0 ? 3u : 1u) << "appending item " << n;
+  }
+  ASSERT_EQ(message.RequestItemCount(), 100u);
+  for (DWORD i = 0; i < 100; ++i) {
+    DWORD stored;
+    memcpy(&stored, message.RequestItem(i), sizeof stored);
+    EXPECT_EQ(stored, i + 1);
+  }
+}
+
+TEST_F(AllocationFailureTest, ResetThatCannotGetArraysLeavesTheHalfIncomplete) {
+  unsigned allocations = FailEachAllocation(
+      GrownMessage, [](SvcMessage& m) { m.ResetRequest(); },
+      [](SvcMessage& m) {
+        EXPECT_EQ(m.RequestItemCount(), 0u);
+        m.AddRequestItem("x", 1);
+        EXPECT_EQ(m.RequestItemCount(), 0u);
+        ExpectNoRequestBlock(m);
+        m.ResetRequest();
+        m.AddRequestItem("x", 1);
+        EXPECT_EQ(m.RequestItemCount(), 1u);
+        TakeBlock(m.BuildRequest());
+      });
+  EXPECT_EQ(allocations, 2u);
+}
+
+}  // namespace
