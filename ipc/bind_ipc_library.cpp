@@ -57,8 +57,7 @@ int BindIpcLibrary() {
   if (table.ipcLibrary != nullptr) return table.ipcLibrary->module != nullptr ? 1 : 0;
 
   table.ipcLibrary = new (std::nothrow) DynamicLibrary(IpcLibraryName);
-  if (table.ipcLibrary == nullptr || table.ipcLibrary->module == nullptr)
-    return FailBinding(table);
+  if (table.ipcLibrary == nullptr || table.ipcLibrary->module == nullptr) return FailBinding(table);
   ResolveAll(*table.ipcLibrary, table);
   if (!HasRequiredEntries(table)) return FailBinding(table);
 

@@ -17,12 +17,12 @@ typedef std::atomic<WORD> DoneFlag;
 static_assert(sizeof(DoneFlag) == sizeof(WORD), "the done flag is one 16-bit word");
 
 struct PendingRequest {
-  SvcMessage* message;      // not owned, but deleted at completion when deleteWhenDone is set
-  PendingRequest* next;     // the next older entry, or null
-  DWORD deleteWhenDone;     // delete the message when the exchange completes
-  DoneFlag* doneFlag;       // the waiting call's done flag; null in no-wait mode or once detached
-  DWORD waitingThread;      // gets WakeMessage at completion; 0 in no-wait mode or once detached
-  Event* event;             // set at completion; null when none or once detached
+  SvcMessage* message;   // not owned, but deleted at completion when deleteWhenDone is set
+  PendingRequest* next;  // the next older entry, or null
+  DWORD deleteWhenDone;  // delete the message when the exchange completes
+  DoneFlag* doneFlag;    // the waiting call's done flag; null in no-wait mode or once detached
+  DWORD waitingThread;   // gets WakeMessage at completion; 0 in no-wait mode or once detached
+  Event* event;          // set at completion; null when none or once detached
 };
 
 #endif  // KVSERIAL_IPC_PENDING_REQUEST_H

@@ -61,9 +61,7 @@ LRESULT SvcNode::PumpMessage(MSG* msg) {
   return DispatchMessageA(msg);
 }
 
-int SvcNode::SendRequest(SvcMessage* message) {
-  return SendRequest(message, nullptr, 0, 0, 0);
-}
+int SvcNode::SendRequest(SvcMessage* message) { return SendRequest(message, nullptr, 0, 0, 0); }
 
 void SvcNode::FailRequest(SvcMessage* message, int deleteWhenDone) {
   message->replyCode = ReplySendFailed;

@@ -12,6 +12,11 @@
 // received requests and the queued list; where both are held, requestLock is taken first. Both are
 // recursive. Every completion of a pending exchange runs under pendingLock, so a call whose wait
 // ended early can tell, under that lock, whether its exchange is still pending.
+//
+// The node is registered from its constructor until its destructor, so the library may call
+// Dispatch while a subclass is not yet, or no longer, complete: a subclass whose handlers must not
+// run then keeps blocks from reaching it (for example by waiting for the queue to be idle) before
+// it is destroyed.
 #ifndef KVSERIAL_IPC_SVC_NODE_H
 #define KVSERIAL_IPC_SVC_NODE_H
 

@@ -16,9 +16,9 @@ const char RouteSuffix[] = "::serbase";
 const DWORD RouteSuffixSize = sizeof RouteSuffix;  // its 9 characters and the NUL
 
 struct RouteText {
-  DWORD length;      // characters before the NUL, or RouteBufferSize - 1 when no NUL is in room
-  bool terminated;   // a NUL lies within the room
-  DWORD pairs;       // positions i in 1..length-1 where characters i-1 and i are both colons
+  DWORD length;     // characters before the NUL, or RouteBufferSize - 1 when no NUL is in room
+  bool terminated;  // a NUL lies within the room
+  DWORD pairs;      // positions i in 1..length-1 where characters i-1 and i are both colons
 };
 
 RouteText MeasureRoute(const char* route);

@@ -15,9 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LibraryAppears, NextAttemptLoadsAndResolvesEverythingAgain) {
-  const fs::path folder = fs::temp_directory_path() /
-                          ("kvserial-binding-" + std::to_string(GetCurrentThreadId()) + "-" +
-                           std::to_string(GetTickCount()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("kvserial-binding-" + std::to_string(GetCurrentThreadId()) +
+                                   "-" + std::to_string(GetTickCount()));
   fs::create_directories(folder);
   fs::current_path(folder);
 

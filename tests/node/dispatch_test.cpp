@@ -154,9 +154,10 @@ TEST_F(DispatchTest, PingIsAnsweredByteForByte) {
   ASSERT_EQ(EnqueueMessage(ping), 1u);
   ASSERT_TRUE(pinger.WaitForBlocks(1));
 
-  const BYTE expected[46] = {46, 0, 0, 0, 32, 0, 3,   0,   7,   0,   32,  0,   7,   0,   39, 0,
-                             0,  0, 0, 0, 0,  0, 0,   0,   0,   0,   0,   0,   77,  0,   0,  0,
-                             'T', 'a', 'r', 'g', 'e', 't', 0, 'P', 'i', 'n', 'g', 'e', 'r', 0};
+  const BYTE expected[46] = {46,  0,   0,  0,   32,  0,   3,   0,   7,   0,   32,  0,
+                             7,   0,   39, 0,   0,   0,   0,   0,   0,   0,   0,   0,
+                             0,   0,   0,  0,   77,  0,   0,   0,   'T', 'a', 'r', 'g',
+                             'e', 't', 0,  'P', 'i', 'n', 'g', 'e', 'r', 0};
   const std::vector<BYTE> answer = pinger.Blocks()[0];
   EXPECT_EQ(answer, std::vector<BYTE>(expected, expected + sizeof expected));
 }
@@ -300,7 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedBlock{"SenderNamePastTheEnd", {64, 32, KindReply, 1, 90, 1, 33, 0, 0, 0, 0, 0, 0}},
         RefusedBlock{"SizeTablePastTheEnd", {64, 32, KindReply, 1, 32, 1, 33, 0, 0, 9, 34, 70, 0}},
         RefusedBlock{"ShorterThanAHeader", {20, 32, KindReply, 1, 32, 1, 33, 0, 0, 0, 0, 0, 0}}),
-    [](const ::testing::TestParamInfo<RefusedBlock>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<RefusedBlock>& info) {
+      return std::string(info.param.what);
+    });
 
 TEST_F(DispatchTest, DestroyedNodeFreesWhatIsStillPending) {
   std::atomic<int> deleted{0};

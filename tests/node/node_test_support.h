@@ -38,7 +38,8 @@ class CountingMessage : public SvcMessage {
 // Answers every request with its own items and the reply code it is given.
 class EchoNode : public SvcNode {
  public:
-  explicit EchoNode(const char* name, DWORD code = 0) : SvcNode(name, 1, 0, 32768), replyCode(code) {}
+  explicit EchoNode(const char* name, DWORD code = 0)
+      : SvcNode(name, 1, 0, 32768), replyCode(code) {}
   int OnRequest(SvcMessage* message) override {
     for (DWORD i = 0; i < message->RequestItemCount(); ++i)
       message->AddReplyItem(message->RequestItem(i), message->RequestItemSize(i));

@@ -1,0 +1,102 @@
+#include "forwarding_host.h"
+
+#include <string.h>
+
+#include "wkvipc_control.h"
+
+RecordingService::RecordingService(const char* name, DWORD code)
+    : SvcNode(name, 1, 0, 32768), replyCode(code) {}
+
+RecordingService::~RecordingService() = default;
+
+int RecordingService::OnRequest(SvcMessage* message) {
+  ReceivedRequest request;
+  request.command = message->Command();
+  request.source = message->Destination() ? message->Destination() : "";
+  for (DWORD i = 0; i < message->RequestItemCount(); ++i)
+    request.items.emplace_back(message->RequestItem(i),
+                               message->RequestItem(i) + message->RequestItemSize(i));
+  std::lock_guard<std::mutex> hold(guard);
+  requests.push_back(request);
+  if (!answers) {
+    // Dispatch leaves a suppressed message to its handler; it goes with the service.
+    message->SetOptionFlags(message->OptionFlags() | SuppressReply);
+    unanswered.emplace_back(message);
+    return 1;
+  }
+  message->SetReplyCode(replyCode);
+  return 1;
+}
+
+std::vector<ReceivedRequest> RecordingService::Requests() {
+  std::lock_guard<std::mutex> hold(guard);
+  return requests;
+}
+
+Bytes MakeAlert(WORD length, WORD flags) {
+  Bytes alert(length < 24 ? 24 : length);
+  for (size_t i = 0; i < alert.size(); ++i) alert[i] = static_cast<BYTE>(0xA0 + i * 7);
+  memcpy(alert.data(), &length, 2);
+  memcpy(alert.data() + 22, &flags, 2);
+  return alert;
+}
+
+WORD AlertFlags(const BYTE* alert) {
+  WORD flags;
+  memcpy(&flags, alert + 22, 2);
+  return flags;
+}
+
+namespace {
+
+std::mutex sentGuard;
+std::vector<Bytes> sent;
+
+void IPCAPI CaptureSent(void*, const char* event, const void* block) {
+  if (block == nullptr || strcmp(event, "enqueue") != 0) return;
+  const BYTE* bytes = static_cast<const BYTE*>(block);
+  DWORD length;
+  WORD senderOffset;
+  memcpy(&length, bytes, 4);
+  memcpy(&senderOffset, bytes + 10, 2);
+  if (senderOffset >= length || strncmp(reinterpret_cast<const char*>(bytes + senderOffset),
+                                        "PagerAction", length - senderOffset) != 0)
+    return;
+  std::lock_guard<std::mutex> hold(sentGuard);
+  sent.emplace_back(bytes, bytes + length);
+}
+
+}  // namespace
+
+void ForwardingHost::SetUp() {
+  LoadedModule::SetUp();
+  WkvipcSetTickPeriod(0);
+  WkvipcSetTraceSink(CaptureSent, nullptr);
+  svcMgr.reset(new RecordingService("SvcMgr", 0));
+  serialBase.reset(new RecordingService("SerialBase", 0));
+}
+
+void ForwardingHost::TearDown() {
+  // A request still on its way must not reach a service while its destructor runs.
+  EXPECT_EQ(WkvipcWaitIdle(5000), 1u);
+  svcMgr.reset();
+  serialBase.reset();
+  EXPECT_EQ(WkvipcWaitIdle(5000), 1u);
+  WkvipcSetTraceSink(nullptr, nullptr);
+  WkvipcCounters counters;
+  WkvipcGetCounters(&counters);
+  EXPECT_EQ(counters.blocksOutstanding, 0u) << "blocks not released";
+  EXPECT_EQ(counters.refusedReleases, 0u) << "blocks released twice or not ours";
+  // The module stays loaded, as it does in a host: its binding of the IPC library lasts until the
+  // process ends, and unloading releases nothing (the leak checker would report the binding).
+}
+
+DWORD ForwardingHost::Forward(Bytes& alert, const char* connection, char* route) {
+  const char* parameters[1] = {connection};
+  return handler_(1, alert.data(), parameters, nullptr, nullptr, route);
+}
+
+std::vector<Bytes> ForwardingHost::SentBlocks() {
+  std::lock_guard<std::mutex> hold(sentGuard);
+  return sent;
+}

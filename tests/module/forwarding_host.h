@@ -1,0 +1,61 @@
+// A host that forwards alerts through the built module, with the two services it talks to
+// played by recording nodes on the stand-in queue, and every block the module sends captured
+// from the queue's trace.
+#ifndef KVSERIAL_TESTS_MODULE_FORWARDING_HOST_H
+#define KVSERIAL_TESTS_MODULE_FORWARDING_HOST_H
+
+#include <windows.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "module_host.h"
+#include "svc_message.h"
+#include "svc_node.h"
+
+typedef std::vector<BYTE> Bytes;
+
+struct ReceivedRequest {
+  DWORD command;
+  std::string source;
+  std::vector<Bytes> items;
+};
+
+// Answers each request with a set reply code, or not at all, and keeps what it got.
+class RecordingService : public SvcNode {
+ public:
+  RecordingService(const char* name, DWORD replyCode);
+  ~RecordingService() override;
+  int OnRequest(SvcMessage* message) override;
+  std::vector<ReceivedRequest> Requests();
+
+  DWORD replyCode;
+  bool answers = true;
+
+ private:
+  std::mutex guard;
+  std::vector<ReceivedRequest> requests;
+  std::vector<std::unique_ptr<SvcMessage>> unanswered;
+};
+
+// An alert record of `length` bytes with the host's own bytes around the two known fields.
+Bytes MakeAlert(WORD length, WORD flags);
+WORD AlertFlags(const BYTE* alert);
+
+class ForwardingHost : public LoadedModule {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Command 1 with the given alert, connection name and route text in a 256-byte buffer.
+  DWORD Forward(Bytes& alert, const char* connection, char* route);
+  // The blocks sent by "PagerAction", in order.
+  std::vector<Bytes> SentBlocks();
+
+  std::unique_ptr<RecordingService> svcMgr;
+  std::unique_ptr<RecordingService> serialBase;
+};
+
+#endif  // KVSERIAL_TESTS_MODULE_FORWARDING_HOST_H

@@ -1,0 +1,297 @@
+// Command 1 through the built module: the alert goes to "SvcMgr" and then "SerialBase" on the
+// stand-in queue, as a host sees it.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <thread>
+
+#include "forwarding_host.h"
+#include "wkvipc_control.h"
+
+#include <vector>
+
+namespace {
+
+const WORD DoNotForward = 0x4;
+
+struct Route {
+  char text[256];
+  explicit Route(const std::string& value) {
+    memset(text, 0x5A, sizeof text);  // the host's bytes behind the text
+    memcpy(text, value.c_str(), value.size() + 1);
+  }
+};
+
+DWORD Read32(const Bytes& bytes, size_t offset) {
+  DWORD value;
+  memcpy(&value, bytes.data() + offset, 4);
+  return value;
+}
+
+class ForwardingTest : public ForwardingHost {};
+
+TEST_F(ForwardingTest, AlertReachesTheSerialServiceWithItsThreeItems) {
+  Bytes alert = MakeAlert(40, 0x0101);
+  Route route("pager1::desk");
+
+  EXPECT_EQ(Forward(alert, "COM-Pager", route.text), 1u);
+  EXPECT_STREQ(route.text, "pager1::desk::serbase");
+  EXPECT_EQ(static_cast<BYTE>(route.text[22]), 0x5A);  // nothing written past the new NUL
+
+  const std::vector<ReceivedRequest> asked = svcMgr->Requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].command, 257u);
+  EXPECT_EQ(asked[0].source, "PagerAction");
+  ASSERT_EQ(asked[0].items.size(), 1u);
+  EXPECT_EQ(asked[0].items[0], Bytes("SerialBase", "SerialBase" + 11));
+
+  const std::vector<ReceivedRequest> forwarded = serialBase->Requests();
+  ASSERT_EQ(forwarded.size(), 1u);
+  EXPECT_EQ(forwarded[0].command, 211u);
+  EXPECT_EQ(forwarded[0].source, "PagerAction");
+  ASSERT_EQ(forwarded[0].items.size(), 3u);
+  Bytes record(110, 0);
+  record[0] = 128;
+  memcpy(record.data() + 2, "COM-Pager", 9);
+  EXPECT_EQ(forwarded[0].items[0], record);
+  EXPECT_EQ(forwarded[0].items[1], Bytes(alert.begin(), alert.begin() + 40));
+  const char extended[] = "pager1::desk::serbase";
+  EXPECT_EQ(forwarded[0].items[2], Bytes(extended, extended + sizeof extended));
+}
+
+TEST_F(ForwardingTest, FirstRequestBlockIsTheSixtySixBytesDescribed) {
+  Bytes alert = MakeAlert(30, 0);
+  Route route("r");
+  ASSERT_EQ(Forward(alert, "COM1", route.text), 1u);
+
+  const std::vector<Bytes> blocks = SentBlocks();
+  ASSERT_EQ(blocks.size(), 2u);
+  const Bytes& first = blocks[0];
+  ASSERT_EQ(first.size(), 66u);
+  const DWORD sequence = Read32(first, 28);
+  const BYTE header[32] = {66, 0, 0, 0, 32, 0, 0, 0, 12, 0, 32, 0, 7, 0, 44, 0,
+                           0,  0, 1, 1, 0,  0, 1, 0, 51, 0, 55, 0, 0, 0, 0,  0};
+  Bytes expected(header, header + 32);
+  memcpy(expected.data() + 28, &sequence, 4);
+  const char names[] = "PagerAction\0SvcMgr";
+  expected.insert(expected.end(), names, names + 19);
+  const BYTE size[4] = {11, 0, 0, 0};
+  expected.insert(expected.end(), size, size + 4);
+  expected.insert(expected.end(), "SerialBase", "SerialBase" + 11);
+  EXPECT_EQ(first, expected);
+
+  // The forwarding request: 32 + 12 + 11 + 12 + 110 + 30 + 11 ("r::serbase" and its NUL).
+  const Bytes& second = blocks[1];
+  ASSERT_EQ(second.size(), 218u);
+  EXPECT_EQ(Read32(second, 0), 218u);
+  EXPECT_EQ(Read32(second, 18), 211u);
+  EXPECT_EQ(Read32(second, 28), sequence + 1);
+  EXPECT_EQ(memcmp(second.data() + 32, "PagerAction\0SerialBase", 23), 0);
+  EXPECT_EQ(Read32(second, 55), 110u);
+  EXPECT_EQ(Read32(second, 59), 30u);
+  EXPECT_EQ(Read32(second, 63), 11u);
+  EXPECT_EQ(memcmp(second.data() + 67 + 110 + 30, "r::serbase", 11), 0);
+}
+
+struct PairCase {
+  const char* name;
+  const char* route;
+  bool flagged;
+};
+
+class RoutePairs : public ForwardingHost, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(RoutePairs, MoreThanTwelvePairsSetDoNotForwardAndStillForward) {
+  Bytes alert = MakeAlert(32, 0x0001);
+  Route route(GetParam().route);
+  EXPECT_EQ(Forward(alert, "COM1", route.text), 1u);
+  const WORD expected = GetParam().flagged ? 0x0005 : 0x0001;
+  EXPECT_EQ(AlertFlags(alert.data()), expected);  // the host's record
+  const std::vector<ReceivedRequest> forwarded = serialBase->Requests();
+  ASSERT_EQ(forwarded.size(), 1u);
+  EXPECT_EQ(AlertFlags(forwarded[0].items[1].data()), expected);  // the copy
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoutePairs,
+    ::testing::Values(
+        PairCase{"TwoSeparateDoubleColons", "a::b::c", false},
+        PairCase{"ThreeColonsHoldTwoPairs", "a:::b", false},
+        PairCase{"TwelvePairsInOneRun", ":::::::::::::", false},
+        PairCase{"ThirteenPairsInOneRun", "::::::::::::::", true},
+        PairCase{"SixRunsOfThreeAreTwelve", "a:::b:::c:::d:::e:::f:::g", false},
+        PairCase{"SevenRunsOfThreeAreFourteen", "a:::b:::c:::d:::e:::f:::g:::h", true},
+        PairCase{"TwelveSeparatePairs", "1::2::3::4::5::6::7::8::9::10::11::12::13", false},
+        PairCase{"ThirteenSeparatePairs", "1::2::3::4::5::6::7::8::9::10::11::12::13::14", true}),
+    [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ForwardingTest, AlertAlreadyMarkedIsNotForwarded) {
+  Bytes alert = MakeAlert(32, DoNotForward);
+  const Bytes before = alert;
+  Route route(":::::::::::::::::::::");
+  const DWORD callsBefore = WkvipcCallCount();
+
+  EXPECT_EQ(Forward(alert, "COM1", route.text), 1u);
+  EXPECT_EQ(alert, before);
+  EXPECT_STREQ(route.text, ":::::::::::::::::::::");
+  EXPECT_EQ(WkvipcCallCount(), callsBefore);  // no node, nothing sent
+}
+
+TEST_F(ForwardingTest, MissingParametersComeFirst) {
+  Bytes alert = MakeAlert(32, DoNotForward);
+  Route route("r");
+  EXPECT_EQ(handler_(1, alert.data(), nullptr, nullptr, nullptr, route.text), 0u);
+  const char* noName[1] = {nullptr};
+  EXPECT_EQ(handler_(1, alert.data(), noName, nullptr, nullptr, route.text), 0u);
+  EXPECT_STREQ(route.text, "r");
+}
+
+TEST_F(ForwardingTest, EmptyNameForwardsNothingAndMakesNoNode) {
+  Bytes alert = MakeAlert(32, 0);
+  Route route("::::::::::::::");  // 13 pairs: the flag is set before the name is looked at
+  const DWORD callsBefore = WkvipcCallCount();
+  EXPECT_EQ(Forward(alert, "", route.text), 1u);
+  EXPECT_EQ(WkvipcCallCount(), callsBefore);
+  EXPECT_EQ(AlertFlags(alert.data()), DoNotForward);
+  EXPECT_STREQ(route.text, "::::::::::::::");
+}
+
+TEST_F(ForwardingTest, LongNameIsCutToThirtyNineCharacters) {
+  Bytes alert = MakeAlert(32, 0);
+  Route route("r");
+  const std::string name(45, 'N');
+  EXPECT_EQ(Forward(alert, name.c_str(), route.text), 1u);
+  const Bytes record = serialBase->Requests().at(0).items.at(0);
+  ASSERT_EQ(record.size(), 110u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data() + 2)), std::string(39, 'N'));
+  EXPECT_EQ(record[41], 0);
+}
+
+TEST_F(ForwardingTest, EmptyRouteStaysEmptyAndGoesAsAnEmptyItem) {
+  Bytes alert = MakeAlert(32, 0);
+  Route route("");
+  EXPECT_EQ(Forward(alert, "COM1", route.text), 1u);
+  EXPECT_STREQ(route.text, "");
+  EXPECT_EQ(static_cast<BYTE>(route.text[1]), 0x5A);
+  EXPECT_TRUE(serialBase->Requests().at(0).items.at(2).empty());
+}
+
+TEST_F(ForwardingTest, OneCharacterRouteBecomesElevenBytes) {
+  Bytes alert = MakeAlert(32, 0);
+  Route route("x");
+  EXPECT_EQ(Forward(alert, "COM1", route.text), 1u);
+  EXPECT_STREQ(route.text, "x::serbase");
+  const Bytes item = serialBase->Requests().at(0).items.at(2);
+  EXPECT_EQ(item, Bytes("x::serbase", "x::serbase" + 11));
+}
+
+TEST_F(ForwardingTest, RouteThatCannotTakeTheSuffixGoesUnextendedAndMarked) {
+  Bytes alert = MakeAlert(32, 0);
+  const std::string full(250, 'r');  // 250 + 9 + NUL is past the 256-byte room
+  Route route(full);
+  EXPECT_EQ(Forward(alert, "COM1", route.text), 1u);
+  EXPECT_EQ(std::string(route.text), full);
+  EXPECT_EQ(AlertFlags(alert.data()), DoNotForward);
+  const ReceivedRequest forwarded = serialBase->Requests().at(0);
+  EXPECT_EQ(AlertFlags(forwarded.items.at(1).data()), DoNotForward);
+  EXPECT_EQ(forwarded.items.at(2).size(), 251u);
+}
+
+TEST_F(ForwardingTest, LongestRouteThatTakesTheSuffix) {
+  Bytes alert = MakeAlert(32, 0);
+  const std::string longest(246, 'r');  // 246 + 9 + NUL fills the room exactly
+  Route route(longest);
+  EXPECT_EQ(Forward(alert, "COM1", route.text), 1u);
+  EXPECT_EQ(std::string(route.text), longest + "::serbase");
+  EXPECT_EQ(AlertFlags(alert.data()), 0);
+}
+
+TEST_F(ForwardingTest, RefusalBySvcMgrLeavesTheRouteAlone) {
+  svcMgr->replyCode = 0x1234;
+  Bytes alert = MakeAlert(32, 0);
+  Route route("a::b");
+  EXPECT_EQ(Forward(alert, "COM1", route.text), 0u);
+  EXPECT_STREQ(route.text, "a::b");
+  EXPECT_TRUE(serialBase->Requests().empty());
+}
+
+TEST_F(ForwardingTest, FailureOfTheSerialServiceLeavesTheRouteExtended) {
+  serialBase->replyCode = 7;
+  Bytes alert = MakeAlert(32, 0);
+  Route route("a::b");
+  EXPECT_EQ(Forward(alert, "COM1", route.text), 0u);
+  EXPECT_STREQ(route.text, "a::b::serbase");
+}
+
+TEST_F(ForwardingTest, RefusedEnqueueFailsTheForwarding) {
+  Bytes alert = MakeAlert(32, 0);
+  Route route("a");
+  WkvipcRefuseEnqueues(1);
+  EXPECT_EQ(Forward(alert, "COM1", route.text), 0u);
+  EXPECT_STREQ(route.text, "a");
+  EXPECT_TRUE(svcMgr->Requests().empty());
+}
+
+TEST_F(ForwardingTest, ServiceThatNeverAnswersTimesOut) {
+  for (RecordingService* silent : {svcMgr.get(), serialBase.get()}) {
+    SCOPED_TRACE(silent == svcMgr.get() ? "SvcMgr" : "SerialBase");
+    silent->answers = false;
+    WkvipcSetGlobalTimeoutAnswer(30);
+    WkvipcSetTickPeriod(5);
+    Bytes alert = MakeAlert(32, 0);
+    Route route("a");
+    EXPECT_EQ(Forward(alert, "COM1", route.text), 0u);
+    EXPECT_STREQ(route.text, silent == svcMgr.get() ? "a" : "a::serbase");
+    WkvipcSetTickPeriod(0);
+    silent->answers = true;
+  }
+}
+
+TEST_F(ForwardingTest, QuitDuringTheWaitFailsTheForwardingAndReachesTheHost) {
+  svcMgr->answers = false;  // the exchange is still pending when the quit message ends the wait
+  Bytes alert = MakeAlert(32, 0);
+  Route route("a");
+  PostQuitMessage(3);
+  EXPECT_EQ(Forward(alert, "COM1", route.text), 0u);
+  EXPECT_STREQ(route.text, "a");
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 3u);
+  EXPECT_TRUE(serialBase->Requests().empty());
+  // A tick after the call finds nothing of it left to complete.
+  WkvipcTick(nullptr, 100000);
+}
+
+// Forwardings on several host threads at once each register "PagerAction"; the stand-in queue
+// refuses a name that is already registered, so an overlapping one fails at once. Each ends
+// cleanly either way: forwarded with the route extended, or 0 with the route untouched.
+TEST_F(ForwardingTest, OverlappingForwardingsFromSeveralHostThreadsEachEndCleanly) {
+  const int threads = 3, each = 20;
+  std::vector<std::thread> hosts;
+  std::vector<int> forwarded(threads, 0), unclean(threads, 0);
+  for (int t = 0; t < threads; ++t) {
+    hosts.emplace_back([&, t] {
+      for (int i = 0; i < each; ++i) {
+        Bytes alert = MakeAlert(32, 0);
+        Route route("t");
+        const DWORD result = Forward(alert, "COM1", route.text);
+        if (result == 1 && strcmp(route.text, "t::serbase") == 0)
+          ++forwarded[t];
+        else if (result != 0 || strcmp(route.text, "t") != 0)
+          ++unclean[t];
+      }
+    });
+  }
+  for (std::thread& host : hosts) host.join();
+  int total = 0;
+  for (int t = 0; t < threads; ++t) {
+    EXPECT_EQ(unclean[t], 0) << "thread " << t;
+    total += forwarded[t];
+  }
+  EXPECT_GT(total, 0);
+  EXPECT_EQ(serialBase->Requests().size(), static_cast<size_t>(total));
+}
+
+}  // namespace
