@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,6 +67,31 @@ class RawNode : public SvcNode {
   std::mutex guard;
   std::vector<std::vector<BYTE>> blocks;
   std::vector<DWORD> params;
+};
+
+typedef std::vector<BYTE> Bytes;
+
+struct ReceivedRequest {
+  DWORD command;
+  std::string source;
+  std::vector<Bytes> items;
+};
+
+// Answers each request with a set reply code, or not at all, and keeps what it got.
+class RecordingService : public SvcNode {
+ public:
+  RecordingService(const char* name, DWORD replyCode);
+  ~RecordingService() override;
+  int OnRequest(SvcMessage* message) override;
+  std::vector<ReceivedRequest> Requests();
+
+  DWORD replyCode;
+  bool answers = true;
+
+ private:
+  std::mutex guard;
+  std::vector<ReceivedRequest> requests;
+  std::vector<std::unique_ptr<SvcMessage>> unanswered;
 };
 
 // The stand-in's call log, one line per call.

@@ -124,6 +124,8 @@ TEST_F(SendRequestTest, EventIsResetBeforeTheEnqueueAndSetWithAWakeMessage) {
   EXPECT_TRUE(resetAtEnqueue);
   EXPECT_EQ(message.completions, 1);
   EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_OBJECT_0);
+  // The event wakes this thread before the completion posts WakeMessage: let it finish.
+  ASSERT_EQ(WkvipcWaitIdle(5000), 1u);
   MSG wake;
   ASSERT_TRUE(PeekMessageA(&wake, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(wake.message, 1258u);

@@ -1,7 +1,10 @@
 #include "allocation_failures.h"
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
+
+#include "caller_module.h"
 
 #include <atomic>
 #include <new>
@@ -30,62 +33,84 @@ bool CountAllocation() {
   return false;
 }
 
-void* Allocate(size_t size) {
-  if (CountAllocation()) {
+// Each block carries a prefix that tells whether the executable's own code asked for it: only
+// those are counted, may fail, and are live allocations. Libraries that come with the process (the
+// Win32 layer, the stand-in queue, the C++ runtime) have their own heap on Windows; on POSIX their
+// allocations pass through here too, and are served as they come.
+const size_t Prefix = alignof(max_align_t) > 2 * sizeof(void*) ? alignof(max_align_t)
+                                                               : 2 * sizeof(void*);
+const uintptr_t OursTag = 0x0A110C8D;
+
+void* Allocate(size_t size, const void* caller) {
+  const bool ours = CallerIsInExecutable(caller);
+  if (ours && CountAllocation()) {
     return nullptr;
   }
-  void* memory = malloc(size != 0 ? size : 1);
-  if (memory != nullptr) {
+  unsigned char* memory = static_cast<unsigned char*>(malloc(Prefix + (size != 0 ? size : 1)));
+  if (memory == nullptr) {
+    return nullptr;
+  }
+  *reinterpret_cast<uintptr_t*>(memory) = ours ? OursTag : 0;
+  if (ours) {
     live.fetch_add(1, std::memory_order_relaxed);
   }
-  return memory;
+  return memory + Prefix;
 }
 
 void Release(void* memory) {
   if (memory != nullptr) {
-    live.fetch_sub(1, std::memory_order_relaxed);
-    free(memory);
+    unsigned char* start = static_cast<unsigned char*>(memory) - Prefix;
+    if (*reinterpret_cast<uintptr_t*>(start) == OursTag) {
+      live.fetch_sub(1, std::memory_order_relaxed);
+    }
+    free(start);
   }
 }
 
 // Aligned blocks are over-allocated from malloc, with the address malloc gave stored in the word
-// before the aligned start, so that the aligned forms of delete can find it.
-void* AllocateAligned(size_t size, std::align_val_t alignment) {
+// before the aligned start and the tag in the word before that.
+void* AllocateAligned(size_t size, std::align_val_t alignment, const void* caller) {
   size_t align = static_cast<size_t>(alignment);
   if (align < sizeof(void*)) {
     align = sizeof(void*);
   }
-  if (CountAllocation()) {
+  const bool ours = CallerIsInExecutable(caller);
+  if (ours && CountAllocation()) {
     return nullptr;
   }
-  void* memory = malloc(size + align + sizeof(void*));
+  void* memory = malloc(size + align + 2 * sizeof(void*));
   if (memory == nullptr) {
     return nullptr;
   }
   uintptr_t start =
-      (reinterpret_cast<uintptr_t>(memory) + sizeof(void*) + align - 1) & ~(align - 1);
+      (reinterpret_cast<uintptr_t>(memory) + 2 * sizeof(void*) + align - 1) & ~(align - 1);
   reinterpret_cast<void**>(start)[-1] = memory;
-  live.fetch_add(1, std::memory_order_relaxed);
+  reinterpret_cast<uintptr_t*>(start)[-2] = ours ? OursTag : 0;
+  if (ours) {
+    live.fetch_add(1, std::memory_order_relaxed);
+  }
   return reinterpret_cast<void*>(start);
 }
 
 void ReleaseAligned(void* memory) {
   if (memory != nullptr) {
-    live.fetch_sub(1, std::memory_order_relaxed);
+    if (static_cast<uintptr_t*>(memory)[-2] == OursTag) {
+      live.fetch_sub(1, std::memory_order_relaxed);
+    }
     free(static_cast<void**>(memory)[-1]);
   }
 }
 
-void* AllocateOrThrow(size_t size) {
-  void* memory = Allocate(size);
+void* AllocateOrThrow(size_t size, const void* caller) {
+  void* memory = Allocate(size, caller);
   if (memory == nullptr) {
     throw std::bad_alloc();
   }
   return memory;
 }
 
-void* AllocateAlignedOrThrow(size_t size, std::align_val_t alignment) {
-  void* memory = AllocateAligned(size, alignment);
+void* AllocateAlignedOrThrow(size_t size, std::align_val_t alignment, const void* caller) {
+  void* memory = AllocateAligned(size, alignment, caller);
   if (memory == nullptr) {
     throw std::bad_alloc();
   }
@@ -113,21 +138,24 @@ AllocationCount DisarmAllocationFailures() {
 
 long LiveAllocations() { return live.load(); }
 
-void* operator new(size_t size) { return AllocateOrThrow(size); }
-void* operator new[](size_t size) { return AllocateOrThrow(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+// The address that an operator new returns to: the code that asked for the block.
+#define CALLER __builtin_return_address(0)
+
+void* operator new(size_t size) { return AllocateOrThrow(size, CALLER); }
+void* operator new[](size_t size) { return AllocateOrThrow(size, CALLER); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size, CALLER); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size, CALLER); }
 void* operator new(size_t size, std::align_val_t alignment) {
-  return AllocateAlignedOrThrow(size, alignment);
+  return AllocateAlignedOrThrow(size, alignment, CALLER);
 }
 void* operator new[](size_t size, std::align_val_t alignment) {
-  return AllocateAlignedOrThrow(size, alignment);
+  return AllocateAlignedOrThrow(size, alignment, CALLER);
 }
 void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return AllocateAligned(size, alignment);
+  return AllocateAligned(size, alignment, CALLER);
 }
 void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return AllocateAligned(size, alignment);
+  return AllocateAligned(size, alignment, CALLER);
 }
 
 void operator delete(void* memory) noexcept { Release(memory); }

@@ -1,0 +1,82 @@
+// The blocks accepted for delivery and the delivery thread that hands them over one at a time,
+// in the order of acceptance; a delayed block waits aside until it is due, and blocks accepted
+// after it may pass it. The queue also knows when it is idle: nothing waiting and no delivery
+// running, whether on the delivery thread or directly on a sender's thread.
+#ifndef KVSERIAL_TESTBED_WKVIPC_DELIVERY_QUEUE_H
+#define KVSERIAL_TESTBED_WKVIPC_DELIVERY_QUEUE_H
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace wkvipc {
+
+struct QueuedBlock {
+  void* block;
+  std::string receiver;
+};
+
+class DeliveryQueue {
+ public:
+  using Deliver = std::function<void(QueuedBlock&)>;
+
+  // `deliver` is called for each block, on the delivery thread.
+  explicit DeliveryQueue(Deliver deliver);
+
+  void Push(QueuedBlock item, DWORD delayMs);
+
+  // Starts the delivery thread unless it runs; false when it cannot be started. Start and Stop
+  // are serialised by the caller.
+  bool Start();
+  // Stops and joins the delivery thread (not from that thread) and gives back the blocks that
+  // were still waiting.
+  std::vector<QueuedBlock> Stop();
+  bool IsDeliveryThread() const;
+
+  // Brackets a delivery made on a sender's thread, so that the queue is not idle meanwhile.
+  class DirectDelivery {
+   public:
+    explicit DirectDelivery(DeliveryQueue& queue);
+    ~DirectDelivery();
+    DirectDelivery(const DirectDelivery&) = delete;
+    DirectDelivery& operator=(const DirectDelivery&) = delete;
+
+   private:
+    DeliveryQueue& queue_;
+  };
+
+  // True once the queue is idle, false when `timeoutMs` ran out first.
+  bool WaitIdle(DWORD timeoutMs);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void Run();
+  bool IdleLocked() const;
+  void EndDeliveryLocked();
+
+  Deliver deliver_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<QueuedBlock> ready_;
+  std::multimap<Clock::time_point, QueuedBlock> delayed_;
+  DWORD running_ = 0;  // deliveries in progress
+  bool stopping_ = false;
+  std::thread thread_;
+  std::atomic<std::thread::id> threadId_{};
+  std::condition_variable started_;  // the thread has stored its id
+};
+
+}  // namespace wkvipc
+
+#endif  // KVSERIAL_TESTBED_WKVIPC_DELIVERY_QUEUE_H

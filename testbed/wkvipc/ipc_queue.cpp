@@ -1,0 +1,158 @@
+#include "ipc_queue.h"
+
+#include "block_check.h"
+
+namespace wkvipc {
+
+namespace {
+
+bool IsReply(WORD kind) { return kind == KindReply || kind == KindPingReply; }
+
+}  // namespace
+
+IpcQueue& IpcQueue::Instance() {
+  static IpcQueue* queue = new IpcQueue;  // never destroyed: see the header
+  return *queue;
+}
+
+IpcQueue::IpcQueue()
+    : deliveries([this](QueuedBlock& item) { Deliver(item); }), ticks([this] { TickAll(); }) {}
+
+DWORD IpcQueue::Start() {
+  if (deliveries.IsDeliveryThread() || ticks.IsTickThread()) return 1;  // running, evidently
+  std::lock_guard<std::mutex> hold(lifecycle_);
+  const bool delivering = deliveries.Start();
+  const bool ticking = ticks.Start();
+  return delivering && ticking ? 1 : 0;
+}
+
+DWORD IpcQueue::Stop() {
+  if (deliveries.IsDeliveryThread() || ticks.IsTickThread()) return 0;
+  std::lock_guard<std::mutex> hold(lifecycle_);
+  ticks.Stop();
+  for (QueuedBlock& item : deliveries.Stop()) {
+    trace.Emit("discard", item.block);
+    ++counters.discarded;
+    account.ReleaseQueued(item.block);
+  }
+  return 1;
+}
+
+void* IpcQueue::Allocate(DWORD size) {
+  void* block = faults.FailAllocation() ? nullptr : account.Allocate(size);
+  if (block == nullptr) ++counters.failedAllocations;
+  return block;
+}
+
+DWORD IpcQueue::Release(void* block) { return account.Release(block) ? 1 : 0; }
+
+DWORD IpcQueue::Enqueue(void* block) {
+  DWORD size = 0;
+  if (!account.TakeForQueue(block, &size)) {  // unknown to the account, or already queued
+    ++counters.invalid;
+    trace.Emit("invalid", nullptr);
+    return 0;
+  }
+  const char* receiver = RoutableReceiver(block, size);
+  if (receiver == nullptr) {
+    ++counters.invalid;
+    trace.Emit("invalid", TotalLengthFits(block, size) ? block : nullptr);
+    account.HandOver(block);
+    return 0;
+  }
+  if (faults.RefuseEnqueue()) {
+    ++counters.refused;
+    trace.Emit("refuse", block);
+    account.HandOver(block);
+    return 0;
+  }
+  QueuedBlock item{block, receiver};
+  ++counters.enqueued;
+  trace.Emit("enqueue", block);
+  const ReplyFate fate =
+      IsReply(ReadHeader(block).kind) ? faults.FateOfReply() : ReplyFate{WkvipcDeliver, 0};
+  switch (fate.fault) {
+    case WkvipcDrop:
+      ++counters.dropped;
+      trace.Emit("drop", block);
+      account.ReleaseQueued(block);
+      break;
+    case WkvipcDelay:
+      ++counters.delayed;
+      trace.Emit("delay", block);
+      deliveries.Push(std::move(item), fate.delayMs == 0 ? 1 : fate.delayMs);
+      break;
+    case WkvipcDuplicate:
+      if (void* copy = account.CopyQueued(block, size)) {
+        ++counters.duplicated;
+        trace.Emit("duplicate", copy);
+        QueuedBlock second{copy, item.receiver};
+        Route(std::move(item));
+        Route(std::move(second));
+      } else {
+        Route(std::move(item));
+      }
+      break;
+    default:
+      Route(std::move(item));
+  }
+  return 1;
+}
+
+void IpcQueue::Route(QueuedBlock item) {
+  if (!synchronous_) {
+    deliveries.Push(std::move(item), 0);
+    return;
+  }
+  DeliveryQueue::DirectDelivery direct(deliveries);
+  Deliver(item);
+}
+
+void IpcQueue::Deliver(QueuedBlock& item) {
+  NodeRegistry::Dispatch dispatch(nodes, item.receiver);
+  if (!dispatch) {
+    ++counters.unknownReceivers;
+    trace.Emit("unknown-receiver", item.block);
+    account.ReleaseQueued(item.block);
+    return;
+  }
+  ++counters.delivered;
+  trace.Emit("deliver", item.block);
+  account.HandOver(item.block);
+  dispatch.Call(item.block, 0);
+}
+
+void IpcQueue::TickAll() { counters.ticks += nodes.TickMeasured(); }
+
+DWORD IpcQueue::Tick(const char* node, DWORD elapsed) {
+  const DWORD calls = nodes.Tick(node, elapsed);
+  counters.ticks += calls;
+  return calls;
+}
+
+DWORD IpcQueue::GlobalTimeout(DWORD callersTimeout) const {
+  return passTimeout_ ? callersTimeout : timeoutAnswer_.load();
+}
+
+void IpcQueue::AnswerGlobalTimeout(bool passThrough, DWORD timeout) {
+  timeoutAnswer_ = timeout;
+  passTimeout_ = passThrough;
+}
+
+void IpcQueue::Snapshot(WkvipcCounters* snapshot) {
+  snapshot->blocksOutstanding = account.Outstanding();
+  snapshot->refusedReleases = account.RefusedReleases();
+  snapshot->failedAllocations = counters.failedAllocations;
+  snapshot->enqueued = counters.enqueued;
+  snapshot->refused = counters.refused;
+  snapshot->invalid = counters.invalid;
+  snapshot->delivered = counters.delivered;
+  snapshot->unknownReceivers = counters.unknownReceivers;
+  snapshot->dropped = counters.dropped;
+  snapshot->delayed = counters.delayed;
+  snapshot->duplicated = counters.duplicated;
+  snapshot->discarded = counters.discarded;
+  snapshot->ticks = counters.ticks;
+}
+
+}  // namespace wkvipc

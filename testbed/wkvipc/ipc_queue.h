@@ -1,0 +1,74 @@
+// The stand-in queue itself: one per process, made on first use and never destroyed, so that no
+// static destructor joins or stops a thread while the process exits (a process may end with the
+// delivery and tick threads running). It ties the parts together: the block account, the node
+// registry, the delivery queue and its thread, the tick thread, the injected faults, the call
+// log, the trace and the counters.
+#ifndef KVSERIAL_TESTBED_WKVIPC_IPC_QUEUE_H
+#define KVSERIAL_TESTBED_WKVIPC_IPC_QUEUE_H
+
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "block_account.h"
+#include "call_log.h"
+#include "delivery_queue.h"
+#include "fault_plan.h"
+#include "node_registry.h"
+#include "queue_counters.h"
+#include "tick_clock.h"
+#include "trace.h"
+#include "wkvipc_control.h"
+
+namespace wkvipc {
+
+class IpcQueue {
+ public:
+  static IpcQueue& Instance();
+
+  // InitApplication and TermApplication. Start is idempotent; Stop joins both threads and
+  // releases the blocks still waiting ("discard"). Stop from the delivery or tick thread would
+  // wait for itself: it is refused (0) there.
+  DWORD Start();
+  DWORD Stop();
+
+  // Ordinal 5, AllocateMessage; ordinal 6, FreeMessage (1 released or null, 0 refused).
+  void* Allocate(DWORD size);
+  DWORD Release(void* block);
+
+  // EnqueueMessage: 1 accepted, the block is the queue's; 0 refused, the caller keeps it.
+  DWORD Enqueue(void* block);
+
+  DWORD GlobalTimeout(DWORD callersTimeout) const;
+  void AnswerGlobalTimeout(bool passThrough, DWORD timeout);
+
+  void SetSynchronousDelivery(bool synchronous) { synchronous_ = synchronous; }
+  DWORD Tick(const char* node, DWORD elapsed);
+  void Snapshot(WkvipcCounters* snapshot);
+
+  BlockAccount account;
+  NodeRegistry nodes;
+  FaultPlan faults;
+  CallLog calls;
+  Trace trace;
+  QueueCounters counters;
+  DeliveryQueue deliveries;
+  TickClock ticks;
+
+ private:
+  IpcQueue();
+
+  void Route(QueuedBlock item);
+  void Deliver(QueuedBlock& item);
+  void TickAll();
+
+  std::mutex lifecycle_;
+  std::atomic<bool> synchronous_{false};
+  std::atomic<bool> passTimeout_{true};
+  std::atomic<DWORD> timeoutAnswer_{0};
+};
+
+}  // namespace wkvipc
+
+#endif  // KVSERIAL_TESTBED_WKVIPC_IPC_QUEUE_H

@@ -1,0 +1,86 @@
+// The registered service nodes, by name, and the dispatches running for each. A node counts as
+// dispatching from the moment a delivery or a tick picks it until its dispatcher returns, on
+// every thread at once if need be; Delete takes the name away at once and returns only when no
+// dispatch for the node runs on another thread, so no dispatcher call for a node follows its
+// deletion. (A dispatch on the deleting thread itself, further up its stack, is not waited for.)
+#ifndef KVSERIAL_TESTBED_WKVIPC_NODE_REGISTRY_H
+#define KVSERIAL_TESTBED_WKVIPC_NODE_REGISTRY_H
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ipc_library.h"
+
+namespace wkvipc {
+
+class NodeRegistry {
+ public:
+  struct Node;
+  class Dispatch;
+
+  // Registers `name` (copied); false for a null or empty name, a null dispatcher, or a name that
+  // is already registered.
+  bool Create(const char* name, void* context, IpcDispatcher dispatcher);
+  bool Exists(const char* name);
+  // Unregisters `name` and waits for its dispatches on other threads; false when not registered.
+  bool Delete(const char* name);
+
+  // Ticks the node named `name`, or every node when `name` is null, on the calling thread, with
+  // `elapsed` milliseconds. Returns the number of dispatcher calls made.
+  DWORD Tick(const char* name, DWORD elapsed);
+  // Ticks every node with the milliseconds since its previous tick (or its registration).
+  DWORD TickMeasured();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // Starts a dispatch of `node` on this thread unless it was deleted; gives the elapsed value
+  // for a tick (measured when `elapsed` is null).
+  bool Begin(Node& node, const DWORD* elapsed, DWORD* param);
+  void End(Node& node);
+  std::vector<std::shared_ptr<Node>> Snapshot(const char* name);
+  DWORD TickNodes(const char* name, const DWORD* elapsed);
+
+  std::mutex lock_;
+  std::condition_variable dispatchEnded_;
+  std::map<std::string, std::shared_ptr<Node>> nodes_;
+};
+
+struct NodeRegistry::Node {
+  std::string name;
+  void* context;
+  IpcDispatcher dispatcher;
+  bool registered;
+  Clock::time_point lastTick;
+  std::vector<std::thread::id> dispatching;  // one entry per running call
+};
+
+// A dispatch of the node named at construction: while it exists the node counts as
+// dispatching on this thread. Empty when no such node is registered.
+class NodeRegistry::Dispatch {
+ public:
+  Dispatch(NodeRegistry& registry, const std::string& name);
+  ~Dispatch();
+  Dispatch(const Dispatch&) = delete;
+  Dispatch& operator=(const Dispatch&) = delete;
+
+  explicit operator bool() const { return node_ != nullptr; }
+  // Hands `block` to the node's dispatcher with `param`.
+  void Call(void* block, DWORD param) const;
+
+ private:
+  NodeRegistry& registry_;
+  std::shared_ptr<Node> node_;
+};
+
+}  // namespace wkvipc
+
+#endif  // KVSERIAL_TESTBED_WKVIPC_NODE_REGISTRY_H

@@ -1,0 +1,16 @@
+#include "trace.h"
+
+namespace wkvipc {
+
+void Trace::SetSink(WkvipcTraceSink sink, void* context) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  sink_ = sink;
+  context_ = context;
+}
+
+void Trace::Emit(const char* event, const void* block) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (sink_ != nullptr) sink_(context_, event, block);
+}
+
+}  // namespace wkvipc

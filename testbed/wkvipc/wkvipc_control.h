@@ -1,0 +1,145 @@
+// The control interface of the stand-in WKVIPC32.DLL, for tests and for the testbed's programs.
+// The module never sees it: it is exported beside the library's own entry points and lets a
+// caller watch the queue (block account, call log, counters, trace) and steer it (time-out
+// answers, ticks, delivery mode, injected faults).
+//
+// Everything here may be called on any thread and before InitApplication; the state is made on
+// first use and lives until the process ends.
+#ifndef KVSERIAL_TESTBED_WKVIPC_WKVIPC_CONTROL_H
+#define KVSERIAL_TESTBED_WKVIPC_WKVIPC_CONTROL_H
+
+#include "ipc_library.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- Counters and the block account ------------------------------------------------------
+
+typedef struct WkvipcCounters {
+  DWORD blocksOutstanding;  // allocated (ordinal 5, AllocateMessage) or copied and not released
+  DWORD refusedReleases;    // releases of a block the caller did not hold (also told on stderr)
+  DWORD failedAllocations;  // allocations that yielded no block (injected or out of memory)
+  DWORD enqueued;           // blocks accepted by EnqueueMessage or EnqueueMessage2
+  DWORD refused;            // enqueues refused by an injected fault; the caller kept the block
+  DWORD invalid;            // enqueues refused because the block was unknown, queued or malformed
+  DWORD delivered;          // blocks handed to a receiver's dispatcher
+  DWORD unknownReceivers;   // blocks released because no node of the receiver's name existed
+  DWORD dropped;            // replies released by an injected drop
+  DWORD delayed;            // replies held back by an injected delay
+  DWORD duplicated;         // replies delivered twice by an injected duplicate
+  DWORD discarded;          // blocks still queued when TermApplication ran, released unseen
+  DWORD ticks;              // dispatcher calls for ticks, periodic and manual
+} WkvipcCounters;
+
+// Copies the counters, each read once.
+void IPCAPI WkvipcGetCounters(WkvipcCounters* counters);
+
+// Waits until no block is queued or delayed and no delivered block's dispatch is running.
+// Returns 1 once idle, 0 when `timeoutMs` ran out. Ticks are not counted. Call it from outside
+// the dispatchers: a dispatch that waits for its own end waits in vain.
+DWORD IPCAPI WkvipcWaitIdle(DWORD timeoutMs);
+
+// ---- Call log of the eighteen named entry points -----------------------------------------
+
+// The number of calls logged so far. The log keeps the first WkvipcCallLogLimit calls.
+DWORD IPCAPI WkvipcCallCount(void);
+
+// Copies call `index` as a line such as "GetGlobalTimeout(SvcMgr, 10000)" into `buffer`
+// (NUL-terminated, cut to `capacity`). Names are written as they are (a null name as "null"),
+// numbers in decimal, blocks and buffers as hexadecimal addresses; the node context and the
+// dispatcher of CreateSvcNode are left out. Returns the line's full length, 0 for no such call.
+DWORD IPCAPI WkvipcGetCall(DWORD index, char* buffer, DWORD capacity);
+
+#define WkvipcCallLogLimit 65536u
+
+// ---- GetGlobalTimeout --------------------------------------------------------------------
+
+// From now on GetGlobalTimeout answers `timeout` for every receiver.
+void IPCAPI WkvipcSetGlobalTimeoutAnswer(DWORD timeout);
+
+// From now on GetGlobalTimeout answers the caller's own time-out again (the default).
+void IPCAPI WkvipcPassGlobalTimeout(void);
+
+// ---- Ticks -------------------------------------------------------------------------------
+
+// Sets the period of the tick thread, which calls every registered node's dispatcher with
+// (node, null, milliseconds since that node's previous tick). 0 stops periodic ticks. The
+// default is WkvipcDefaultTickPeriod; the tick thread runs between InitApplication and
+// TermApplication.
+void IPCAPI WkvipcSetTickPeriod(DWORD milliseconds);
+
+#define WkvipcDefaultTickPeriod 250u
+
+// Ticks every registered node (`node` null) or the one named, now, on the calling thread, with
+// `elapsed` as the dispatcher's third argument. Returns the number of nodes ticked.
+DWORD IPCAPI WkvipcTick(const char* node, DWORD elapsed);
+
+// ---- Delivery mode -----------------------------------------------------------------------
+
+// 0 (the default): accepted blocks are delivered on the delivery thread, which runs between
+// InitApplication and TermApplication. 1: EnqueueMessage delivers on the caller's thread before
+// it returns, so a receiver's dispatch runs inside the sender's enqueue call. Delayed replies
+// always go through the delivery thread.
+void IPCAPI WkvipcSetSynchronousDelivery(DWORD synchronous);
+
+// ---- Injected faults ---------------------------------------------------------------------
+
+// The next `count` enqueues are refused (result 0, the caller keeps the block). 0 cancels.
+void IPCAPI WkvipcRefuseEnqueues(DWORD count);
+
+// The next `count` allocations (ordinal 5 and AllocateMessage) yield no block. 0 cancels.
+void IPCAPI WkvipcFailAllocations(DWORD count);
+
+// What may happen to an accepted reply (kind 1 or 3).
+#define WkvipcDeliver 0u    // delivered as usual
+#define WkvipcDrop 1u       // released, never delivered
+#define WkvipcDelay 2u      // delivered after `delayMs`, blocks enqueued later may pass it
+#define WkvipcDuplicate 3u  // delivered, and a copy of it after it
+
+// The next `count` replies that are accepted meet `fault`; WkvipcDeliver or count 0 cancels.
+// Requests and pings pass untouched.
+void IPCAPI WkvipcFaultReplies(DWORD fault, DWORD count, DWORD delayMs);
+
+typedef struct WkvipcRandomFaults {
+  DWORD seed;           // the same seed gives the same run of decisions
+  DWORD refusePercent;  // chance that any enqueue is refused
+  DWORD dropPercent;    // chances for an accepted reply; their sum is at most 100
+  DWORD delayPercent;
+  DWORD duplicatePercent;
+  DWORD maxDelayMs;  // a delayed reply waits 1 to maxDelayMs milliseconds
+} WkvipcRandomFaults;
+
+// Switches random faults on until it is called with null. The counted faults above take
+// precedence while they last. Returns 0 (and changes nothing) when the chances are out of range.
+DWORD IPCAPI WkvipcSetRandomFaults(const WkvipcRandomFaults* faults);
+
+// ---- Trace -------------------------------------------------------------------------------
+
+// Called for each event on the queue: "enqueue", "deliver", "refuse", "invalid", "drop",
+// "delay", "duplicate" (with the copy), "unknown-receiver" and "discard". `block` is readable
+// for its own totalLength during the call and must not be kept; it is null for an "invalid"
+// block that cannot be read safely.
+typedef void(IPCAPI* WkvipcTraceSink)(void* context, const char* event, const void* block);
+
+// Installs a sink (null: none). Calls to the sink are serialised, and once this returns the
+// previous sink is not called again. A sink may call into the library, but must not wait for
+// another thread that uses it.
+void IPCAPI WkvipcSetTraceSink(WkvipcTraceSink sink, void* context);
+
+// A ready-made sink: `context` is a FILE*, and each event becomes one line, the event padded
+// to 16 characters: "wkvipc deliver          PagerAction -> SvcMgr request code 0x00000101
+// seq 7 items 1 (11)".
+void IPCAPI WkvipcWriteTraceLine(void* context, const char* event, const void* block);
+
+// Describes a block in one line as above, without the event (sender -> receiver, kind, code,
+// sequence, item count and sizes) into `buffer`, NUL-terminated and cut to `capacity`; returns
+// the description's full length. Reads nothing beyond the block's own totalLength, and says
+// "malformed" where a field points outside it.
+DWORD IPCAPI WkvipcDescribeBlock(const void* block, char* buffer, DWORD capacity);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // KVSERIAL_TESTBED_WKVIPC_WKVIPC_CONTROL_H

@@ -1,0 +1,143 @@
+// The named entry points as a caller sees them: the call log, the GetGlobalTimeout answer, the
+// constants of the entry points without a behaviour of their own, the application's start and
+// stop, and a process that ends while the queue runs.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+
+#include "wkvipc_test_support.h"
+
+namespace wkvipc_test {
+namespace {
+
+std::vector<std::string> CallLog() {
+  std::vector<std::string> calls;
+  char line[128];
+  for (DWORD i = 0; i < WkvipcCallCount(); ++i) {
+    WkvipcGetCall(i, line, sizeof line);
+    calls.push_back(line);
+  }
+  return calls;
+}
+
+std::string Hex(const void* address) {
+  char text[32];
+  snprintf(text, sizeof text, "0x%llx",
+           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
+  return text;
+}
+
+DWORD IPCAPI ReleaseAll(void*, void* block, DWORD) {
+  if (block != nullptr) WkvipcOrdinal6(block);
+  return 0;
+}
+
+TEST(CallLog, RecordsTheNamedEntryPointsInOrderWithTheirArguments) {
+  KVUseInputDesktop(0);
+  InitApplication();
+  CreateSvcNode("PagerAction", nullptr, &ReleaseAll);
+  GetGlobalTimeout("SvcMgr", 10000);
+  void* block = WkvipcOrdinal5(64);  // the block exports are not named entry points
+  FreeMessage(block);
+  EnqueueMessage2(nullptr, 1);
+  DeleteSvcNode("PagerAction");
+  SvcNodeExists(nullptr);
+
+  EXPECT_EQ(CallLog(),
+            (std::vector<std::string>{
+                "KVUseInputDesktop(0)", "InitApplication()", "CreateSvcNode(PagerAction)",
+                "GetGlobalTimeout(SvcMgr, 10000)", "FreeMessage(" + Hex(block) + ")",
+                "EnqueueMessage2(0x0, 1)", "DeleteSvcNode(PagerAction)", "SvcNodeExists(null)"}));
+}
+
+TEST(CallLog, CopiesALineCutToTheBufferAndGivesItsFullLength) {
+  GetGlobalTimeout("SerialBase", 15000);
+  char small[8];
+  EXPECT_EQ(WkvipcGetCall(0, small, sizeof small), strlen("GetGlobalTimeout(SerialBase, 15000)"));
+  EXPECT_STREQ(small, "GetGlob");
+  EXPECT_EQ(WkvipcGetCall(1, small, sizeof small), 0u);
+  EXPECT_STREQ(small, "");
+}
+
+TEST(GlobalTimeout, PassesTheCallersValueUntilAnAnswerIsSet) {
+  EXPECT_EQ(GetGlobalTimeout("SvcMgr", 10000), 10000u);
+  WkvipcSetGlobalTimeoutAnswer(2500);
+  EXPECT_EQ(GetGlobalTimeout("SvcMgr", 10000), 2500u);
+  EXPECT_EQ(GetGlobalTimeout("SerialBase", 15000), 2500u);
+  WkvipcPassGlobalTimeout();
+  EXPECT_EQ(GetGlobalTimeout("SerialBase", 15000), 15000u);
+}
+
+TEST(OtherEntryPoints, AnswerTheLibrarysConstants) {
+  EXPECT_STREQ(LocalSysName(), "LOCAL");
+  EXPECT_EQ(SetLocalSysName("ELSEWHERE"), 1u);
+  EXPECT_STREQ(LocalSysName(), "LOCAL");
+  EXPECT_EQ(Queue32SetFeatureFlags(0xFF), 1u);
+  EXPECT_EQ(Queue32GetFeatureFlags(), 0u);
+  EXPECT_EQ(SetGlobalTimeout("SvcMgr", 1), 1u);
+  EXPECT_EQ(GetGlobalTimeout("SvcMgr", 10000), 10000u);
+  EXPECT_EQ(KVLocalUniqueID(), KVLocalUniqueID());
+  EXPECT_EQ(KVUseInputDesktop(0), 1u);
+
+  BYTE address[8];
+  memset(address, 0xEE, sizeof address);
+  EXPECT_EQ(Queue32LocalMACAddr(address), 1u);
+  EXPECT_EQ(address[0] & 0x02, 0x02);  // locally administered
+  EXPECT_EQ(address[6], 0xEE);         // six bytes, no more
+  EXPECT_EQ(Queue32LocalMACAddr(nullptr), 0u);
+}
+
+TEST(Application, StartsOnceAndStartsAgainAfterTermination) {
+  WkvipcSetTickPeriod(0);
+  RecordingNode receiver("B");
+  EXPECT_EQ(InitApplication(), 1u);
+  EXPECT_EQ(InitApplication(), 1u);
+  ASSERT_EQ(EnqueueMessage(MakeBlock({"A", "B", KindRequest, 0, 1})), 1u);
+  ASSERT_TRUE(receiver.WaitForDeliveries(1));
+  EXPECT_EQ(TermApplication(), 1u);
+  EXPECT_EQ(TermApplication(), 1u);
+
+  EXPECT_EQ(InitApplication(), 1u);
+  ASSERT_EQ(EnqueueMessage(MakeBlock({"A", "B", KindRequest, 0, 2})), 1u);
+  ASSERT_TRUE(receiver.WaitForDeliveries(2));
+  EXPECT_EQ(Counters().delivered, 2u);
+}
+
+TEST(Application, TermApplicationFromInsideADeliveryIsRefused) {
+  WkvipcSetTickPeriod(0);
+  std::atomic<DWORD> result{99};
+  RecordingNode receiver("B", [&](void*, DWORD) { result = TermApplication(); });
+  ASSERT_EQ(InitApplication(), 1u);
+  ASSERT_EQ(EnqueueMessage(MakeBlock({"A", "B", KindRequest, 0, 1})), 1u);
+  ASSERT_TRUE(receiver.WaitForDeliveries(1));
+  EXPECT_EQ(result, 0u);
+  ASSERT_EQ(EnqueueMessage(MakeBlock({"A", "B", KindRequest, 0, 2})), 1u);
+  ASSERT_TRUE(receiver.WaitForDeliveries(2));  // still delivering
+}
+
+DWORD IPCAPI BlockForever(void*, void* block, DWORD) {
+  static Gate* never = new Gate;  // outlives the process: a waiter blocks its destruction
+  if (block != nullptr) never->WaitOpen(0xFFFFFFFFu);
+  return 0;
+}
+
+TEST(Application, ProcessEndsCleanlyWhileTheQueueRuns) {
+  // A dispatch still running on the delivery thread, ticks going and blocks waiting: leaving
+  // the process neither hangs nor aborts.
+  EXPECT_EXIT(
+      {
+        WkvipcSetTickPeriod(1);
+        CreateSvcNode("B", nullptr, &BlockForever);
+        InitApplication();
+        for (DWORD sequence = 1; sequence <= 3; ++sequence)
+          EnqueueMessage(MakeBlock({"A", "B", KindRequest, 0, sequence}));
+        WkvipcTick("B", 1);
+        exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
+}  // namespace
+}  // namespace wkvipc_test

@@ -1,0 +1,176 @@
+#include "wkvipc_test_support.h"
+
+#include <string.h>
+
+#include <chrono>
+
+namespace wkvipc_test {
+
+void* MakeBlock(const BlockFields& fields) {
+  const DWORD senderLength = static_cast<DWORD>(fields.sender.size() + 1);
+  const DWORD receiverLength = static_cast<DWORD>(fields.receiver.size() + 1);
+  const DWORD itemCount = static_cast<DWORD>(fields.items.size());
+  DWORD total = sizeof(MessageHeader) + senderLength + receiverLength + 4 * itemCount;
+  for (const std::string& item : fields.items) total += static_cast<DWORD>(item.size());
+  char* block = static_cast<char*>(WkvipcOrdinal5(total));
+  if (block == nullptr) return nullptr;
+  MessageHeader header{};
+  header.totalLength = total;
+  header.headerSize = sizeof(MessageHeader);
+  header.kind = fields.kind;
+  header.senderLength = static_cast<WORD>(senderLength);
+  header.senderOffset = sizeof(MessageHeader);
+  header.receiverLength = static_cast<WORD>(receiverLength);
+  header.receiverOffset = static_cast<WORD>(header.senderOffset + senderLength);
+  header.code = fields.code;
+  header.itemCount = static_cast<WORD>(itemCount);
+  header.sizeTableOffset = static_cast<WORD>(header.receiverOffset + receiverLength);
+  header.dataOffset = static_cast<WORD>(header.sizeTableOffset + 4 * itemCount);
+  header.sequence = fields.sequence;
+  memcpy(block, &header, sizeof header);
+  memcpy(block + header.senderOffset, fields.sender.c_str(), senderLength);
+  memcpy(block + header.receiverOffset, fields.receiver.c_str(), receiverLength);
+  DWORD data = header.dataOffset;
+  for (DWORD i = 0; i < itemCount; ++i) {
+    const DWORD size = static_cast<DWORD>(fields.items[i].size());
+    memcpy(block + header.sizeTableOffset + 4 * i, &size, sizeof size);
+    memcpy(block + data, fields.items[i].data(), size);
+    data += size;
+  }
+  return block;
+}
+
+DWORD TotalLength(const void* block) {
+  DWORD total = 0;
+  memcpy(&total, block, sizeof total);
+  return total;
+}
+
+MessageHeader HeaderOf(const void* block) {
+  MessageHeader header;
+  memcpy(&header, block, sizeof header);
+  return header;
+}
+
+WkvipcCounters Counters() {
+  WkvipcCounters counters{};
+  WkvipcGetCounters(&counters);
+  return counters;
+}
+
+std::string Describe(const void* block) {
+  char line[256];
+  WkvipcDescribeBlock(block, line, sizeof line);
+  return line;
+}
+
+void Gate::Open() {
+  std::lock_guard<std::mutex> hold(lock_);
+  open_ = true;
+  opened_.notify_all();
+}
+
+bool Gate::WaitOpen(DWORD timeoutMs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return opened_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return open_; });
+}
+
+bool Gate::IsOpen() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return open_;
+}
+
+RecordingNode::RecordingNode(const std::string& name, Hook hook)
+    : name_(name), hook_(std::move(hook)) {
+  registered_ = CreateSvcNode(name_.c_str(), this, &RecordingNode::Dispatch) != 0;
+}
+
+RecordingNode::~RecordingNode() { Delete(); }
+
+DWORD RecordingNode::Delete() {
+  if (!registered_) return 0;
+  registered_ = false;
+  return DeleteSvcNode(name_.c_str());
+}
+
+DWORD IPCAPI RecordingNode::Dispatch(void* context, void* block, DWORD param) {
+  RecordingNode* node = static_cast<RecordingNode*>(context);
+  Call call{std::this_thread::get_id(), block == nullptr, param, 0, 0, std::string(), block};
+  if (block != nullptr) {
+    const MessageHeader header = HeaderOf(block);
+    call.kind = header.kind;
+    call.sequence = header.sequence;
+    call.bytes.assign(static_cast<const char*>(block), header.totalLength);
+  }
+  if (node->hook_) node->hook_(block, param);
+  {
+    std::lock_guard<std::mutex> hold(node->lock_);
+    node->calls_.push_back(call);
+    node->called_.notify_all();
+  }
+  if (block != nullptr) WkvipcOrdinal6(block);
+  return 0;
+}
+
+std::vector<RecordingNode::Call> RecordingNode::Calls() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return calls_;
+}
+
+std::vector<RecordingNode::Call> RecordingNode::Deliveries() {
+  std::vector<Call> deliveries;
+  for (const Call& call : Calls())
+    if (!call.tick) deliveries.push_back(call);
+  return deliveries;
+}
+
+std::vector<RecordingNode::Call> RecordingNode::Ticks() {
+  std::vector<Call> ticks;
+  for (const Call& call : Calls())
+    if (call.tick) ticks.push_back(call);
+  return ticks;
+}
+
+size_t RecordingNode::CountLocked(bool ticks) const {
+  size_t count = 0;
+  for (const Call& call : calls_)
+    if (call.tick == ticks) ++count;
+  return count;
+}
+
+bool RecordingNode::WaitFor(size_t count, bool ticks, DWORD timeoutMs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return called_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                          [&] { return CountLocked(ticks) >= count; });
+}
+
+bool RecordingNode::WaitForDeliveries(size_t count, DWORD timeoutMs) {
+  return WaitFor(count, false, timeoutMs);
+}
+
+bool RecordingNode::WaitForTicks(size_t count, DWORD timeoutMs) {
+  return WaitFor(count, true, timeoutMs);
+}
+
+TraceRecorder::TraceRecorder() { WkvipcSetTraceSink(&TraceRecorder::Sink, this); }
+
+TraceRecorder::~TraceRecorder() { WkvipcSetTraceSink(nullptr, nullptr); }
+
+void IPCAPI TraceRecorder::Sink(void* context, const char* event, const void* block) {
+  TraceRecorder* recorder = static_cast<TraceRecorder*>(context);
+  std::lock_guard<std::mutex> hold(recorder->lock_);
+  recorder->events_.push_back(event);
+  recorder->descriptions_.push_back(Describe(block));
+}
+
+std::vector<std::string> TraceRecorder::Events() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return events_;
+}
+
+std::vector<std::string> TraceRecorder::Descriptions() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return descriptions_;
+}
+
+}  // namespace wkvipc_test
