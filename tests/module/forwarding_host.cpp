@@ -4,35 +4,6 @@
 
 #include "wkvipc_control.h"
 
-RecordingService::RecordingService(const char* name, DWORD code)
-    : SvcNode(name, 1, 0, 32768), replyCode(code) {}
-
-RecordingService::~RecordingService() = default;
-
-int RecordingService::OnRequest(SvcMessage* message) {
-  ReceivedRequest request;
-  request.command = message->Command();
-  request.source = message->Destination() ? message->Destination() : "";
-  for (DWORD i = 0; i < message->RequestItemCount(); ++i)
-    request.items.emplace_back(message->RequestItem(i),
-                               message->RequestItem(i) + message->RequestItemSize(i));
-  std::lock_guard<std::mutex> hold(guard);
-  requests.push_back(request);
-  if (!answers) {
-    // Dispatch leaves a suppressed message to its handler; it goes with the service.
-    message->SetOptionFlags(message->OptionFlags() | SuppressReply);
-    unanswered.emplace_back(message);
-    return 1;
-  }
-  message->SetReplyCode(replyCode);
-  return 1;
-}
-
-std::vector<ReceivedRequest> RecordingService::Requests() {
-  std::lock_guard<std::mutex> hold(guard);
-  return requests;
-}
-
 Bytes MakeAlert(WORD length, WORD flags) {
   Bytes alert(length < 24 ? 24 : length);
   for (size_t i = 0; i < alert.size(); ++i) alert[i] = static_cast<BYTE>(0xA0 + i * 7);

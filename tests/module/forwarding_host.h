@@ -12,33 +12,7 @@
 #include <vector>
 
 #include "module_host.h"
-#include "svc_message.h"
-#include "svc_node.h"
-
-typedef std::vector<BYTE> Bytes;
-
-struct ReceivedRequest {
-  DWORD command;
-  std::string source;
-  std::vector<Bytes> items;
-};
-
-// Answers each request with a set reply code, or not at all, and keeps what it got.
-class RecordingService : public SvcNode {
- public:
-  RecordingService(const char* name, DWORD replyCode);
-  ~RecordingService() override;
-  int OnRequest(SvcMessage* message) override;
-  std::vector<ReceivedRequest> Requests();
-
-  DWORD replyCode;
-  bool answers = true;
-
- private:
-  std::mutex guard;
-  std::vector<ReceivedRequest> requests;
-  std::vector<std::unique_ptr<SvcMessage>> unanswered;
-};
+#include "node_test_support.h"
 
 // An alert record of `length` bytes with the host's own bytes around the two known fields.
 Bytes MakeAlert(WORD length, WORD flags);
