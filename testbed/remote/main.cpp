@@ -1,0 +1,112 @@
+// serialremote: the remote system at the far end of a serial connection, for a person trying
+// the serial service and for the tests that check what reached the line. It reads the framed
+// alert records (alert_frame.h) and prints each alert, each bad record and any noise.
+#include <stdio.h>
+
+#include <chrono>
+#include <vector>
+
+#include "frame_reader.h"
+#include "frame_report.h"
+#include "remote_command_line.h"
+#include "serial_port.h"
+
+namespace {
+
+// The longest a single read waits, so that the time limit is looked at often enough.
+const unsigned ReadSliceMs = 200;
+
+struct Tally {
+  unsigned alerts = 0;
+  unsigned badRecords = 0;
+  size_t noiseBytes = 0;
+  unsigned Records() const { return alerts + badRecords; }
+};
+
+// Prints the events in order; false once the count of records has been reached (the events
+// after that one are not shown).
+bool Report(const std::vector<FrameEvent>& events, unsigned count, Tally* tally) {
+  for (const FrameEvent& event : events) {
+    if (event.kind == FrameEvent::Alert) ++tally->alerts;
+    if (event.kind == FrameEvent::BadRecord) ++tally->badRecords;
+    if (event.kind == FrameEvent::Noise) tally->noiseBytes += event.size;
+    fputs(FormatFrameEvent(event, tally->alerts).c_str(), stdout);
+    fflush(stdout);
+    if (count != 0 && tally->Records() >= count) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const RemoteOptions options = ParseRemoteCommandLine(argc, argv);
+  if (!options.error.empty()) {
+    fprintf(stderr, "serialremote: %s (serialremote --help shows the usage)\n",
+            options.error.c_str());
+    return ExitUsage;
+  }
+  if (options.help) {
+    PrintRemoteUsage(stdout);
+    return ExitSuccess;
+  }
+
+  SerialPort port;
+  const SerialResult opened = port.Open(options.device, options.settings);
+  if (opened != SerialResult::Opened) {
+    fprintf(stderr, "serialremote: %s %s: %s\n", SerialResultName(opened), options.device.c_str(),
+            port.LastErrorText().c_str());
+    return ExitLineFailure;
+  }
+  fprintf(stderr, "serialremote: reading %s (%d %d %s %d %s)\n", options.device.c_str(),
+          static_cast<int>(options.settings.speed), static_cast<int>(options.settings.dataBits),
+          ParityName(options.settings.parity), static_cast<int>(options.settings.stopBits),
+          FlowControlName(options.settings.flow));
+
+  typedef std::chrono::steady_clock Clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeLimitMs);
+  FrameReader reader;
+  Tally tally;
+  std::vector<FrameEvent> events;
+  std::vector<char> buffer(4096);
+  int status = ExitSuccess;
+  const char* ending = "time limit";
+  bool going = true;
+  while (going) {
+    unsigned waitMs = ReadSliceMs;
+    if (options.timeLimitMs != 0) {
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline) break;
+      const long long left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+      if (left < waitMs) waitMs = static_cast<unsigned>(left);
+    }
+    size_t received = 0;
+    if (port.Read(buffer.data(), buffer.size(), waitMs, &received) != SerialResult::Received) {
+      fprintf(stderr, "serialremote: read failed on %s: %s\n", options.device.c_str(),
+              port.LastErrorText().c_str());
+      status = ExitLineFailure;
+      ending = "line failed";
+      break;
+    }
+    events.clear();
+    reader.Feed(buffer.data(), received, &events);
+    going = Report(events, options.count, &tally);
+  }
+  const bool countReached = !going;
+  if (!countReached) {
+    // Stopped by the time limit or the line: what was begun is shown for what it is, but it
+    // does not make up the count.
+    events.clear();
+    reader.Finish(&events);
+    Report(events, 0, &tally);
+  }
+  if (countReached) {
+    ending = "count reached";
+  } else if (status == ExitSuccess && options.count != 0) {
+    status = ExitCountNotMet;
+  }
+  fprintf(stderr, "serialremote: %s: %u alerts, %u bad records, %u bytes of noise\n", ending,
+          tally.alerts, tally.badRecords, static_cast<unsigned>(tally.noiseBytes));
+  return status;
+}

@@ -1,0 +1,30 @@
+// The command line of serialremote: [OPTIONS] DEVICE, or --help.
+#ifndef KVSERIAL_TESTBED_REMOTE_REMOTE_COMMAND_LINE_H
+#define KVSERIAL_TESTBED_REMOTE_REMOTE_COMMAND_LINE_H
+
+#include <stdio.h>
+
+#include <string>
+
+#include "line_settings.h"
+
+// Exit statuses of serialremote.
+const int ExitSuccess = 0;      // stopped after --count records, or at --time-limit without one
+const int ExitLineFailure = 1;  // the device cannot be opened or set up, or the line failed
+const int ExitUsage = 2;        // the command line is wrong
+const int ExitCountNotMet = 3;  // --time-limit passed before --count records arrived
+
+struct RemoteOptions {
+  bool help = false;
+  std::string device;
+  LineSettings settings;     // writeLimitMs is not used: serialremote only reads
+  unsigned count = 0;        // stop after this many records, good or bad; 0: no such limit
+  unsigned timeLimitMs = 0;  // stop after this long; 0: no such limit
+  std::string error;         // non-empty when the line could not be read
+};
+
+RemoteOptions ParseRemoteCommandLine(int argc, char** argv);
+
+void PrintRemoteUsage(FILE* stream);
+
+#endif  // KVSERIAL_TESTBED_REMOTE_REMOTE_COMMAND_LINE_H

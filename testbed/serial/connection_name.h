@@ -1,0 +1,19 @@
+// Connection names. The name that arrives with an alert (the connectionName of its
+// ConnectionRecord) is outside input: it only selects an entry of the connections file, by exact
+// match, and is never used as a path, a device name or part of a command. Only names made of a
+// small safe set of characters select anything, so a name that carries path or shell characters
+// selects nothing and nothing is opened for it.
+#ifndef KVSERIAL_TESTBED_SERIAL_CONNECTION_NAME_H
+#define KVSERIAL_TESTBED_SERIAL_CONNECTION_NAME_H
+
+#include <string>
+
+// The connectionName field holds at most 39 characters and a NUL.
+const size_t MaxConnectionNameLength = 39;
+
+// True for 1 to MaxConnectionNameLength characters from [A-Za-z0-9_.-] that start with a letter,
+// a digit or '_' and hold no "..". So "COM-Pager" and "pager_2.north" are names; "", "../x",
+// "a/b", "a\\b", "-x", ".hidden", "a b", "a;b", "$(x)" and a name of 40 characters are not.
+bool IsSafeConnectionName(const std::string& name);
+
+#endif  // KVSERIAL_TESTBED_SERIAL_CONNECTION_NAME_H

@@ -1,0 +1,64 @@
+// The connections file: which serial device and line settings each connection name stands for.
+//
+// A text file of lines. Blank lines and lines whose first non-blank character is '#' are
+// ignored, and a word that starts with '#' begins a comment to the end of its line. Every other
+// line names one connection in eight words separated by spaces or tabs:
+//
+//   # name     device        speed  bits parity stop flow  write-ms
+//   COM-Pager  /dev/ttyUSB0  9600   8    none   1    none  2000
+//   Pager2     COM3          19200  7    even   2    rtscts 500
+//
+//   name      a connection name (IsSafeConnectionName), each at most once in the file
+//   device    the device to open, as the platform names it (/dev/ttyUSB0, COM3); no spaces
+//   speed     a standard rate (IsStandardSpeed)
+//   bits      data bits, 5 to 8
+//   parity    none, even or odd
+//   stop      stop bits, 1 or 2
+//   flow      none, rtscts or xonxoff
+//   write-ms  how long the write of one record may take, 1 to 60000 ms
+//
+// Lines may end in CR LF. A file with any bad line is refused whole: a table is only ever made
+// from a file that is right in every line, so a typing error never leaves some connections
+// working and others silently missing.
+#ifndef KVSERIAL_TESTBED_SERIAL_CONNECTION_TABLE_H
+#define KVSERIAL_TESTBED_SERIAL_CONNECTION_TABLE_H
+
+#include <string>
+#include <vector>
+
+#include "line_settings.h"
+
+struct Connection {
+  std::string name;
+  std::string device;
+  LineSettings settings;
+  unsigned line = 0;  // where the file names it
+};
+
+struct ConnectionFileError {
+  unsigned line;       // 1 for the first line; 0 for the file as a whole (cannot be read)
+  std::string reason;  // "unknown parity 'mark'", "connection 'X' is already named on line 2"
+};
+
+class ConnectionTable {
+ public:
+  // Reads the whole text. On success the table holds every connection it names and errors is
+  // left empty; otherwise errors holds one entry per bad line, in order, and the table is empty.
+  bool Parse(const std::string& text, std::vector<ConnectionFileError>* errors);
+  // Parse on the contents of a file; a file that cannot be read is one error on line 0.
+  bool Load(const std::string& path, std::vector<ConnectionFileError>* errors);
+
+  // The connection of exactly that name, or null; a name that is not IsSafeConnectionName
+  // selects nothing.
+  const Connection* Find(const std::string& name) const;
+
+  const std::vector<Connection>& connections() const { return connections_; }
+
+ private:
+  std::vector<Connection> connections_;
+};
+
+// "connections.txt:3: unknown parity 'mark'", or "connections.txt: cannot be read" for line 0.
+std::string FormatConnectionFileError(const std::string& source, const ConnectionFileError& error);
+
+#endif  // KVSERIAL_TESTBED_SERIAL_CONNECTION_TABLE_H

@@ -1,0 +1,207 @@
+// The connections file: what a good file yields, how each kind of bad line is reported, and
+// lookup by name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "connection_table.h"
+#include "serial_test_support.h"
+
+namespace {
+
+struct ExpectedConnection {
+  const char* name;
+  const char* device;
+  unsigned speed;
+  unsigned dataBits;
+  Parity parity;
+  unsigned stopBits;
+  FlowControl flow;
+  unsigned writeLimitMs;
+};
+
+struct GoodFileCase {
+  const char* label;
+  const char* text;
+  std::vector<ExpectedConnection> connections;
+};
+
+void PrintTo(const GoodFileCase& c, std::ostream* os) { *os << c.label; }
+
+class GoodConnectionsFile : public testing::TestWithParam<GoodFileCase> {};
+
+TEST_P(GoodConnectionsFile, YieldsEveryConnectionItNames) {
+  const GoodFileCase& c = GetParam();
+  ConnectionTable table;
+  std::vector<ConnectionFileError> errors;
+  ASSERT_TRUE(table.Parse(c.text, &errors));
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(table.connections().size(), c.connections.size());
+  for (size_t i = 0; i < c.connections.size(); ++i) {
+    const ExpectedConnection& expected = c.connections[i];
+    const Connection* found = table.Find(expected.name);
+    ASSERT_NE(found, nullptr) << expected.name;
+    EXPECT_EQ(found, &table.connections()[i]) << "kept in file order";
+    EXPECT_EQ(found->device, expected.device);
+    EXPECT_EQ(found->settings.speed, expected.speed);
+    EXPECT_EQ(found->settings.dataBits, expected.dataBits);
+    EXPECT_EQ(found->settings.parity, expected.parity);
+    EXPECT_EQ(found->settings.stopBits, expected.stopBits);
+    EXPECT_EQ(found->settings.flow, expected.flow);
+    EXPECT_EQ(found->settings.writeLimitMs, expected.writeLimitMs);
+  }
+}
+
+const ExpectedConnection Pager = {"COM-Pager", "/dev/ttyUSB0",    9600, 8, Parity::None,
+                                  1,           FlowControl::None, 2000};
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, GoodConnectionsFile,
+    testing::Values(
+        GoodFileCase{"Empty", "", {}},
+        GoodFileCase{"OnlyComments", "# name device\n\n   \t\n  # indented comment\n", {}},
+        GoodFileCase{"Example",
+                     "# name     device        speed  bits parity stop flow  write-ms\n"
+                     "COM-Pager  /dev/ttyUSB0  9600   8    none   1    none  2000\n",
+                     {Pager}},
+        GoodFileCase{"NoFinalNewline", "COM-Pager /dev/ttyUSB0 9600 8 none 1 none 2000", {Pager}},
+        GoodFileCase{
+            "CrLfAndTabs", "COM-Pager\t/dev/ttyUSB0\t9600 8 none\t1 none 2000\r\n", {Pager}},
+        GoodFileCase{"TrailingComment",
+                     "COM-Pager /dev/ttyUSB0 9600 8 none 1 none 2000 # the pager\n",
+                     {Pager}},
+        GoodFileCase{
+            "EveryChoice",
+            "a COM3 110 5 even 2 rtscts 1\n"
+            "b.2 \\\\.\\COM12 921600 6 odd 1 xonxoff 60000\n"
+            "_c-3 /dev/ttyS1 115200 7 none 2 none 500\n",
+            {{"a", "COM3", 110, 5, Parity::Even, 2, FlowControl::RtsCts, 1},
+             {"b.2", "\\\\.\\COM12", 921600, 6, Parity::Odd, 1, FlowControl::XonXoff, 60000},
+             {"_c-3", "/dev/ttyS1", 115200, 7, Parity::None, 2, FlowControl::None, 500}}},
+        GoodFileCase{"NameOfThirtyNineCharacters",
+                     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm COM1 9600 8 none 1 none 2000\n",
+                     {{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm", "COM1", 9600, 8, Parity::None, 1,
+                       FlowControl::None, 2000}}}),
+    [](const testing::TestParamInfo<GoodFileCase>& info) { return info.param.label; });
+
+struct BadLineCase {
+  const char* label;
+  const char* line;
+  const char* reason;  // a part of the reason that names the problem
+};
+
+void PrintTo(const BadLineCase& c, std::ostream* os) { *os << c.label; }
+
+class BadConnectionLine : public testing::TestWithParam<BadLineCase> {};
+
+// The bad line comes third, after a comment and a good line: the whole file is refused, and
+// the error names line 3 and the problem.
+TEST_P(BadConnectionLine, RefusesTheFileAndNamesTheLine) {
+  const BadLineCase& c = GetParam();
+  const std::string text = std::string("# connections\nGood COM1 9600 8 none 1 none 2000\n") +
+                           c.line + "\nAlsoGood COM2 9600 8 none 1 none 2000\n";
+  ConnectionTable table;
+  std::vector<ConnectionFileError> errors;
+  EXPECT_FALSE(table.Parse(text, &errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].line, 3u);
+  EXPECT_NE(errors[0].reason.find(c.reason), std::string::npos) << errors[0].reason;
+  EXPECT_TRUE(table.connections().empty());
+  EXPECT_EQ(table.Find("Good"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BadConnectionLine,
+    testing::Values(
+        BadLineCase{"TooFewWords", "P COM3 9600 8 none 1 none", "found 7"},
+        BadLineCase{"TooManyWords", "P COM3 9600 8 none 1 none 2000 extra", "found 9"},
+        BadLineCase{"NameWithSlash", "a/b COM3 9600 8 none 1 none 2000", "'a/b' is not allowed"},
+        BadLineCase{"NameWithDots", "a..b COM3 9600 8 none 1 none 2000", "not allowed"},
+        BadLineCase{"NameWithShellCharacter", "a;b COM3 9600 8 none 1 none 2000", "not allowed"},
+        BadLineCase{"NameOfFortyCharacters",
+                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn COM3 9600 8 none 1 none 2000",
+                    "not allowed"},
+        BadLineCase{"DeviceWithControlCharacter", "P COM\x01 9600 8 none 1 none 2000",
+                    "not printable"},
+        BadLineCase{"SpeedNotStandard", "P COM3 9601 8 none 1 none 2000", "'9601'"},
+        BadLineCase{"SpeedNotANumber", "P COM3 fast 8 none 1 none 2000", "speed"},
+        BadLineCase{"SpeedWithSign", "P COM3 +9600 8 none 1 none 2000", "speed"},
+        BadLineCase{"FourDataBits", "P COM3 9600 4 none 1 none 2000", "data bits"},
+        BadLineCase{"NineDataBits", "P COM3 9600 9 none 1 none 2000", "data bits"},
+        BadLineCase{"UnknownParity", "P COM3 9600 8 mark 1 none 2000", "parity"},
+        BadLineCase{"ParityInCapitals", "P COM3 9600 8 NONE 1 none 2000", "parity"},
+        BadLineCase{"OneAndAHalfStopBits", "P COM3 9600 8 none 1.5 none 2000", "stop bits"},
+        BadLineCase{"ThreeStopBits", "P COM3 9600 8 none 3 none 2000", "stop bits"},
+        BadLineCase{"UnknownFlowControl", "P COM3 9600 8 none 1 dsrdtr 2000", "flow control"},
+        BadLineCase{"ZeroWriteLimit", "P COM3 9600 8 none 1 none 0", "write limit"},
+        BadLineCase{"WriteLimitTooLong", "P COM3 9600 8 none 1 none 60001", "write limit"},
+        BadLineCase{"WriteLimitThatOverflows", "P COM3 9600 8 none 1 none 4294967297",
+                    "write limit"},
+        BadLineCase{"DuplicateName", "Good COM3 9600 8 none 1 none 2000",
+                    "'Good' is already named on line 2"}),
+    [](const testing::TestParamInfo<BadLineCase>& info) { return info.param.label; });
+
+TEST(ConnectionsFile, ReportsEveryBadLineInOrder) {
+  ConnectionTable table;
+  std::vector<ConnectionFileError> errors;
+  EXPECT_FALSE(
+      table.Parse("A COM1 9600 8 none 1 none\n"
+                  "B COM2 9600 8 none 1 none 2000\n"
+                  "# fine\n"
+                  "B COM3 9600 8 none 1 none 2000\n"
+                  "C COM4 9600 8 mark 1 none 2000\n",
+                  &errors));
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0].line, 1u);
+  EXPECT_EQ(errors[1].line, 4u);
+  EXPECT_EQ(errors[2].line, 5u);
+  EXPECT_EQ(FormatConnectionFileError("lines.txt", errors[1]),
+            "lines.txt:4: connection 'B' is already named on line 2");
+}
+
+TEST(ConnectionsFile, ParsingAgainReplacesTheTable) {
+  ConnectionTable table;
+  std::vector<ConnectionFileError> errors;
+  ASSERT_TRUE(table.Parse("Old COM1 9600 8 none 1 none 2000\n", &errors));
+  EXPECT_FALSE(table.Parse("New COM1 9600 8 none 1\n", &errors));
+  EXPECT_EQ(table.Find("Old"), nullptr);
+  ASSERT_TRUE(table.Parse("New COM1 9600 8 none 1 none 2000\n", &errors));
+  EXPECT_EQ(table.Find("Old"), nullptr);
+  EXPECT_NE(table.Find("New"), nullptr);
+}
+
+TEST(ConnectionLookup, MatchesTheWholeNameExactly) {
+  ConnectionTable table;
+  std::vector<ConnectionFileError> errors;
+  ASSERT_TRUE(table.Parse("COM-Pager COM1 9600 8 none 1 none 2000\n", &errors));
+  EXPECT_NE(table.Find("COM-Pager"), nullptr);
+  for (const char* other : {"com-pager", "COM-PAGER", "COM", "COM-Pager2", " COM-Pager", ""}) {
+    EXPECT_EQ(table.Find(other), nullptr) << "'" << other << "'";
+  }
+  EXPECT_EQ(table.Find(std::string("COM-Pager\0", 10)), nullptr) << "with a NUL behind";
+}
+
+TEST(ConnectionsFile, LoadsFromAFile) {
+  const serial_test::TempFile file("connections.txt",
+                                   "# test\r\nPager /dev/ttyS0 19200 7 even 2 rtscts 300\r\n");
+  ConnectionTable table;
+  std::vector<ConnectionFileError> errors;
+  ASSERT_TRUE(table.Load(file.path(), &errors));
+  const Connection* pager = table.Find("Pager");
+  ASSERT_NE(pager, nullptr);
+  EXPECT_EQ(pager->device, "/dev/ttyS0");
+  EXPECT_EQ(pager->line, 2u);
+  EXPECT_EQ(DescribeLineSettings(pager->settings), "19200 7 even 2 rtscts 300 ms");
+}
+
+TEST(ConnectionsFile, MissingFileIsOneErrorForTheWholeFile) {
+  ConnectionTable table;
+  std::vector<ConnectionFileError> errors;
+  EXPECT_FALSE(table.Load(testing::TempDir() + "kvserial-no-such-connections-file", &errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].line, 0u);
+  EXPECT_EQ(FormatConnectionFileError("x.txt", errors[0]), "x.txt: cannot be read");
+}
+
+}  // namespace

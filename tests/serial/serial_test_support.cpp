@@ -1,0 +1,46 @@
+#include "serial_test_support.h"
+
+#include <stdio.h>
+
+#include <gtest/gtest.h>
+
+namespace serial_test {
+
+std::vector<uint8_t> MakeAlert(size_t length, uint16_t flags) {
+  std::vector<uint8_t> alert(length);
+  for (size_t i = 0; i < length; ++i) alert[i] = static_cast<uint8_t>(i * 37 + 11);
+  alert[0] = static_cast<uint8_t>(length & 0xFF);
+  alert[1] = static_cast<uint8_t>(length >> 8);
+  alert[22] = static_cast<uint8_t>(flags & 0xFF);
+  alert[23] = static_cast<uint8_t>(flags >> 8);
+  return alert;
+}
+
+namespace {
+
+// The running test's full name, fit for a file name, so that test processes running side by
+// side never share a file.
+std::string TestFilePrefix() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string prefix = std::string("kvserial_") + test->test_suite_name() + "_" + test->name();
+  for (char& c : prefix) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!plain) c = '_';
+  }
+  return prefix + "_";
+}
+
+}  // namespace
+
+TempFile::TempFile(const std::string& name, const std::string& contents)
+    : path_(testing::TempDir() + TestFilePrefix() + name) {
+  FILE* file = fopen(path_.c_str(), "wb");
+  EXPECT_NE(file, nullptr) << path_;
+  if (file == nullptr) return;
+  EXPECT_EQ(fwrite(contents.data(), 1, contents.size(), file), contents.size());
+  fclose(file);
+}
+
+TempFile::~TempFile() { remove(path_.c_str()); }
+
+}  // namespace serial_test
