@@ -58,7 +58,10 @@ void PrintUsage(FILE* stream) {
           "Exit status: 0 on success; 1 when the module cannot be loaded, exports no\n"
           "AlertHandler0 or answers a command with failure; 2 for a wrong command line.\n"
           "\n"
-          "Example: alerthost describe\n"
-          "         alerthost --module ./KVSERIAL.alt describe\n",
+          "Examples: alerthost describe\n"
+          "          alerthost --module ./KVSERIAL.alt describe\n"
+          "          alerthost forward --connection Pager1 --route Node1\n"
+          "          alerthost forward --no-reply\n"
+          "          alerthost forward --count 1000\n",
           DefaultModuleName);
 }

@@ -1,7 +1,7 @@
 #include "host_module.h"
 
 HostModule::~HostModule() {
-  if (module_ != nullptr) FreeLibrary(module_);
+  if (module_ != nullptr && !keepLoaded_) FreeLibrary(module_);
 }
 
 bool HostModule::Load(const std::string& path) {

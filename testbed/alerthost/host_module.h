@@ -1,6 +1,8 @@
 // HostModule: an alert-action module loaded the way an alert manager loads one: LoadLibraryA by
 // path (with the system's error boxes off), then GetProcAddress("AlertHandler0"). It frees the
-// module when it goes, so whatever the module handed out must be used before that.
+// module when it goes, so whatever the module handed out must be used before that; unless told
+// to keep it loaded: a module that has forwarded an alert holds its binding of the IPC library
+// for the rest of the process (it never releases it), so it must not be unloaded under it.
 #ifndef KVSERIAL_TESTBED_ALERTHOST_HOST_MODULE_H
 #define KVSERIAL_TESTBED_ALERTHOST_HOST_MODULE_H
 
@@ -30,10 +32,14 @@ class HostModule {
   AlertHandlerProc handler() const { return handler_; }
   const std::string& error() const { return error_; }
 
+  // From now on the module stays loaded until the process ends.
+  void KeepLoaded() { keepLoaded_ = true; }
+
  private:
   std::string path_;
   HMODULE module_ = nullptr;
   AlertHandlerProc handler_ = nullptr;
+  bool keepLoaded_ = false;
   std::string error_;
 };
 

@@ -1,10 +1,12 @@
 #include "subcommand.h"
 
 #include "describe_command.h"
+#include "forward_command.h"
 
 const std::vector<Subcommand>& Subcommands() {
   static const std::vector<Subcommand> subcommands = {
       DescribeSubcommand(),
+      ForwardSubcommand(),
   };
   return subcommands;
 }

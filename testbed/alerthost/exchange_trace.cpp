@@ -1,0 +1,127 @@
+#include "exchange_trace.h"
+
+#include <string.h>
+
+#include "alert_record.h"
+#include "block_view.h"
+#include "connection_record.h"
+#include "printable_bytes.h"
+#include "serial_base_node.h"
+#include "service_requests.h"
+#include "svc_mgr_node.h"
+#include "wkvipc_control.h"
+
+namespace {
+
+using services::PrintableBytes;
+
+const char* KindName(WORD kind) {
+  switch (kind) {
+    case KindRequest:
+      return "request";
+    case KindReply:
+      return "reply";
+    case KindPing:
+      return "ping";
+    case KindPingReply:
+      return "ping-reply";
+    default:
+      return "kind?";
+  }
+}
+
+std::string Hex(DWORD value, int digits) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%0*lx", digits, static_cast<unsigned long>(value));
+  return text;
+}
+
+// What the replying service calls its code.
+std::string ReplyCodeName(const char* sender, DWORD code) {
+  if (strcmp(sender, services::SvcMgrName) == 0)
+    return std::string(" (") + services::SvcMgrReplyName(code) + ")";
+  if (strcmp(sender, services::SerialBaseName) == 0)
+    return std::string(" (") + services::SerialBaseReplyName(code) + ")";
+  return std::string();
+}
+
+// A text item (its only NUL at its end) in quotes, anything else by its size.
+std::string AnyItem(const BlockItem& item) {
+  if (item.size > 0 && memchr(item.bytes, 0, item.size) == item.bytes + item.size - 1)
+    return "\"" + PrintableBytes(item.bytes, item.size - 1) + "\"";
+  return std::to_string(item.size) + " bytes";
+}
+
+std::string ConnectionItem(const BlockItem& item) {
+  if (item.size != sizeof(ConnectionRecord)) return "connection record of " + AnyItem(item);
+  ConnectionRecord record;
+  memcpy(&record, item.bytes, sizeof record);
+  const size_t length = strnlen(record.connectionName, sizeof record.connectionName);
+  return "connection \"" + PrintableBytes(record.connectionName, length) + "\"" +
+         (record.leadWord == ConnectionLeadWord ? ""
+                                                : " lead word " + std::to_string(record.leadWord));
+}
+
+std::string AlertItem(const BlockItem& item) {
+  if (item.size < sizeof(AlertRecord)) return "alert of " + AnyItem(item);
+  AlertRecord head;
+  memcpy(&head, item.bytes, sizeof head);
+  std::string text = "alert length " + std::to_string(head.length);
+  if (head.length != item.size) text += " in " + std::to_string(item.size) + " bytes";
+  return text + " flags " + Hex(head.flags, 4);
+}
+
+std::string RouteItem(const BlockItem& item) {
+  return item.size == 0 ? std::string("route (empty)") : "route " + AnyItem(item);
+}
+
+std::string Items(const BlockView& view) {
+  BlockItems items = view.Items();
+  BlockItem item;
+  std::string text;
+  const bool forwarding = view.Kind() == KindRequest && view.Code() == 211 && view.ItemCount() == 3;
+  for (DWORD index = 0; items.Next(&item); ++index) {
+    text += index == 0 ? ": " : ", ";
+    if (!forwarding) {
+      text += (view.Kind() == KindReply ? "note " : "item ") + AnyItem(item);
+    } else if (index == 0) {
+      text += ConnectionItem(item);
+    } else if (index == 1) {
+      text += AlertItem(item);
+    } else {
+      text += RouteItem(item);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string DescribeExchangeBlock(const void* block) {
+  BlockView view;
+  if (block == nullptr || !VerifyBlock(block, &view)) return "malformed block";
+  const std::string sender = PrintableBytes(view.SenderName(), strlen(view.SenderName()));
+  const std::string receiver = PrintableBytes(view.ReceiverName(), strlen(view.ReceiverName()));
+  std::string line = sender + " -> " + receiver + " " + KindName(view.Kind());
+  if (view.Kind() == KindRequest) {
+    line += " code " + std::to_string(view.Code());
+  } else if (view.Kind() == KindReply) {
+    line += " code " + Hex(view.Code(), 8) + ReplyCodeName(view.SenderName(), view.Code());
+  }
+  line += " seq " + std::to_string(view.Sequence());
+  return line + Items(view);
+}
+
+ExchangeTrace::ExchangeTrace(FILE* stream) : stream_(stream) { WkvipcSetTraceSink(Sink, this); }
+
+ExchangeTrace::~ExchangeTrace() { WkvipcSetTraceSink(nullptr, nullptr); }
+
+void IPCAPI ExchangeTrace::Sink(void* context, const char* event, const void* block) {
+  ExchangeTrace& trace = *static_cast<ExchangeTrace*>(context);
+  if (strcmp(event, "enqueue") == 0) return;
+  ++trace.events_;
+  const std::string line =
+      std::string("queue ") + event + " " + DescribeExchangeBlock(block) + "\n";
+  fputs(line.c_str(), trace.stream_);
+  fflush(trace.stream_);
+}

@@ -1,0 +1,43 @@
+// ExchangeTrace: shows the exchange on the stand-in queue while it lives, one line per event,
+// through the queue's trace sink:
+//
+//   queue deliver PagerAction -> SvcMgr request code 257 seq 7: item "SerialBase"
+//   queue deliver SvcMgr -> PagerAction reply code 0x00000000 (node registered) seq 7
+//   queue deliver PagerAction -> SerialBase request code 211 seq 8: connection "Pager1",
+//         alert length 34 flags 0x0000, route "Node1::serbase"            (one line)
+//
+// Every block is read through the IPC client's BlockView, so nothing outside it is read, and
+// whatever the block holds is escaped before it is printed. Enqueues are left out: each
+// accepted block shows once, when it is delivered (or dropped, refused, and so on).
+#ifndef KVSERIAL_TESTBED_ALERTHOST_EXCHANGE_TRACE_H
+#define KVSERIAL_TESTBED_ALERTHOST_EXCHANGE_TRACE_H
+
+#include <stdio.h>
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "ipc_library.h"
+
+// One block decoded: sender -> receiver, kind, code, sequence and the items.
+std::string DescribeExchangeBlock(const void* block);
+
+class ExchangeTrace {
+ public:
+  explicit ExchangeTrace(FILE* stream);
+  ~ExchangeTrace();
+  ExchangeTrace(const ExchangeTrace&) = delete;
+  ExchangeTrace& operator=(const ExchangeTrace&) = delete;
+
+  // The events shown so far.
+  DWORD Events() const { return events_; }
+
+ private:
+  static void IPCAPI Sink(void* context, const char* event, const void* block);
+
+  FILE* stream_;
+  std::atomic<DWORD> events_{0};
+};
+
+#endif  // KVSERIAL_TESTBED_ALERTHOST_EXCHANGE_TRACE_H

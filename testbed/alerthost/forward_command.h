@@ -1,0 +1,14 @@
+// alerthost forward: forwards alerts through the module (command 1) to stand-in services that
+// run inside alerthost, and shows the exchange on the queue, the result and what the host's
+// alert and route buffer hold afterwards (forward_options.h for the arguments).
+//
+// Exit status: 0 when AlertHandler0 returned 1 (for every alert), 1 when it returned 0 (for
+// any) or the module wrote past the route buffer, 2 for a wrong command line.
+#ifndef KVSERIAL_TESTBED_ALERTHOST_FORWARD_COMMAND_H
+#define KVSERIAL_TESTBED_ALERTHOST_FORWARD_COMMAND_H
+
+#include "subcommand.h"
+
+Subcommand ForwardSubcommand();
+
+#endif  // KVSERIAL_TESTBED_ALERTHOST_FORWARD_COMMAND_H

@@ -1,0 +1,40 @@
+// LocalServices: the stand-in services "SvcMgr" and "SerialBase" running inside alerthost, on
+// the same stand-in queue that the module binds, for as long as the object lives. SerialBase
+// knows one connection and prints each alert it delivers on a stream (or, without one, only
+// counts them).
+#ifndef KVSERIAL_TESTBED_ALERTHOST_LOCAL_SERVICES_H
+#define KVSERIAL_TESTBED_ALERTHOST_LOCAL_SERVICES_H
+
+#include <stdio.h>
+
+#include <memory>
+#include <string>
+
+#include "file_delivery_sink.h"
+#include "serial_base_node.h"
+#include "svc_mgr_node.h"
+
+struct ServiceSettings {
+  std::string connection;      // the connection SerialBase knows; none when empty
+  FILE* deliveries = nullptr;  // where SerialBase prints its alerts; null: counted only
+  bool svcMgrRefuses = false;
+  bool serialBaseFails = false;  // with services::SerialOutOfService
+  bool noReply = false;
+};
+
+class LocalServices {
+ public:
+  // False, with a message in *error, when a node cannot be registered.
+  bool Start(const ServiceSettings& settings, std::string* error);
+
+  const services::SvcMgrNode& Manager() const { return *manager_; }
+  const services::SerialBaseNode& Serial() const { return *serial_; }
+
+ private:
+  std::unique_ptr<services::FileDeliverySink> sink_;
+  // The nodes go before the sink that SerialBase delivers to.
+  std::unique_ptr<services::SvcMgrNode> manager_;
+  std::unique_ptr<services::SerialBaseNode> serial_;
+};
+
+#endif  // KVSERIAL_TESTBED_ALERTHOST_LOCAL_SERVICES_H
