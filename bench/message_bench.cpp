@@ -14,6 +14,7 @@
 
 #include "ipc_library.h"
 #include "message_block.h"
+#include "recording_reporter.h"
 #include "svc_message.h"
 
 // Blocks come from malloc, as the floor's do, so that the ratio measures the message's own work.
@@ -106,21 +107,6 @@ void ParseRequest(benchmark::State& state, const Case* which) {
     benchmark::DoNotOptimize(loaded);
   }
 }
-
-// Passes every run to the console and keeps each one's time per iteration.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  RecordingReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) {
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

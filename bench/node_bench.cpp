@@ -1,0 +1,274 @@
+// What the service node costs on the stand-in queue, each beside a floor taken in the same run:
+//
+// - one request/reply exchange through SvcNode::SendRequest (waiting in the message loop) to a
+//   node that echoes the request's item, beside the same exchange with hand-made blocks between
+//   two raw-mode nodes, the requester waiting on a plain event; both with the queue's delivery
+//   thread and with delivery inside the enqueue call;
+// - one time-out tick (Dispatch with no block and 0 ms elapsed, so nothing completes) on a node
+//   with 10, 1000 and 100000 requests pending, beside walking a plain linked list of the same
+//   length and counting a field down.
+//
+// The ratios follow the table.
+//
+//   <build>/bin/node_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "dispatch.h"
+#include "mutex.h"
+#include "posted_messages.h"
+#include "raw_exchange.h"
+#include "recording_reporter.h"
+#include "svc_message.h"
+#include "svc_node.h"
+#include "wkvipc_control.h"
+
+namespace {
+
+// Every exchange carries one 11-byte item each way, like the first request of a forwarding.
+const char Item[] = "SerialBase";
+const DWORD Command = 257;
+// Names of equal length, so that both kinds of exchange move blocks of the same size.
+const char ClientName[] = "SvcClient";
+const char ServerName[] = "SvcServer";
+const char RawClientName[] = "RawClient";
+const char RawServerName[] = "RawServer";
+static_assert(sizeof ClientName == sizeof RawClientName &&
+                  sizeof ServerName == sizeof RawServerName,
+              "both exchanges move blocks of the same size");
+// No node of this name is registered: requests to it stay pending until they time out.
+const char NobodyName[] = "Nobody";
+const DWORD PendingCounts[] = {10, 1000, 100000};
+const DWORD IdleWaitMs = 10000;
+
+// Answers every request with its own items and reply code 0.
+class EchoNode : public SvcNode {
+ public:
+  explicit EchoNode(const char* nodeName) : SvcNode(nodeName, 1, 0, 32768) {}
+  int OnRequest(SvcMessage* message) override {
+    for (DWORD i = 0; i < message->RequestItemCount(); ++i)
+      message->AddReplyItem(message->RequestItem(i), message->RequestItemSize(i));
+    message->SetReplyCode(0);
+    return 1;
+  }
+};
+
+struct ExchangeNodes {
+  SvcNode client{ClientName, 1, 0, 32768};
+  EchoNode server{ServerName};
+  RawRequester rawClient{RawClientName};
+  RawResponder rawServer{RawServerName, 0, ItemSizes{sizeof Item}};
+
+  bool Registered() const {
+    return client.registered && server.registered && rawClient.registered && rawServer.registered;
+  }
+};
+
+ExchangeNodes* exchangeNodes;
+
+std::string ModeName(DWORD synchronous) { return synchronous ? "synchronous" : "thread"; }
+
+void UseDelivery(DWORD synchronous) {
+  WkvipcWaitIdle(IdleWaitMs);
+  WkvipcSetSynchronousDelivery(synchronous);
+}
+
+void RawExchange(benchmark::State& state, DWORD synchronous) {
+  UseDelivery(synchronous);
+  const ItemSizes items{sizeof Item};
+  for (auto _ : state) {
+    if (exchangeNodes->rawClient.Exchange(RawServerName, Command, items) != 0) {
+      state.SkipWithError("a raw exchange got no reply code 0");
+      break;
+    }
+  }
+}
+
+void NodeExchange(benchmark::State& state, DWORD synchronous) {
+  UseDelivery(synchronous);
+  SvcMessage message(Command);
+  message.SetDestination(ServerName);
+  message.AddRequestItem(Item, sizeof Item);
+  for (auto _ : state) {
+    exchangeNodes->client.SendRequest(&message);
+    TakePostedMessages();
+    if (message.ReplyCode() != 0 || message.ReplyItemCount() != 1) {
+      state.SkipWithError("an exchange got no echo with reply code 0");
+      break;
+    }
+  }
+}
+
+DWORD CountPending(SvcNode& node) {
+  MutexHold hold(node.pendingLock);
+  DWORD count = 0;
+  for (PendingRequest* entry = node.pendingHead; entry != nullptr; entry = entry->next) ++count;
+  return count;
+}
+
+// A node with requests pending for a receiver that does not exist, made on first use.
+struct PendingNode {
+  std::unique_ptr<SvcNode> node;
+  DWORD pending = 0;
+  double setupMs = 0;
+};
+
+std::map<DWORD, PendingNode> pendingNodes;
+
+PendingNode& PendingNodeOf(DWORD count) {
+  PendingNode& made = pendingNodes[count];
+  if (made.node) return made;
+  const auto start = std::chrono::steady_clock::now();
+  made.node.reset(new SvcNode(("Pending" + std::to_string(count)).c_str(), 1, 0, 32768));
+  for (DWORD i = 0; i < count; ++i) {
+    SvcMessage* message = new SvcMessage(Command);
+    message->SetDestination(NobodyName);
+    message->AddRequestItem(Item, sizeof Item);
+    made.node->SendRequest(message, nullptr, 1, 0, 1);  // no wait; the exchange owns the message
+  }
+  WkvipcWaitIdle(IdleWaitMs);  // the queue has released every block for the missing receiver
+  made.setupMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  made.pending = CountPending(*made.node);
+  return made;
+}
+
+void NodeTick(benchmark::State& state, DWORD count) {
+  UseDelivery(0);
+  PendingNode& made = PendingNodeOf(count);
+  if (made.pending != count) {
+    state.SkipWithError("not every request stayed pending");
+    return;
+  }
+  void* node = made.node.get();
+  for (auto _ : state) Dispatch(node, nullptr, 0);
+  if (CountPending(*made.node) != count) state.SkipWithError("a tick of 0 ms completed a request");
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The floor of a tick: a list of separately allocated entries, newest first, each with a time-out
+// that the walk counts down as a tick does.
+class FloorList {
+ public:
+  explicit FloorList(DWORD count) {
+    for (DWORD i = 0; i < count; ++i) head_ = new Entry{head_, DefaultTimeout};
+  }
+  ~FloorList() {
+    while (Entry* entry = head_) {
+      head_ = entry->next;
+      delete entry;
+    }
+  }
+  void Tick(DWORD elapsed) {
+    for (Entry* entry = head_; entry != nullptr; entry = entry->next)
+      if (elapsed <= entry->timeout) entry->timeout -= elapsed;
+  }
+
+  FloorList(const FloorList&) = delete;
+  FloorList& operator=(const FloorList&) = delete;
+
+ private:
+  struct Entry {
+    Entry* next;
+    DWORD timeout;
+  };
+  Entry* head_ = nullptr;
+};
+
+std::map<DWORD, std::unique_ptr<FloorList>> floorLists;
+
+void FloorTick(benchmark::State& state, DWORD count) {
+  std::unique_ptr<FloorList>& list = floorLists[count];
+  if (!list) list.reset(new FloorList(count));
+  DWORD elapsed = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(elapsed);  // the walk cannot know that nothing changes
+    list->Tick(elapsed);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+std::string ExchangeName(const char* kind, DWORD synchronous) {
+  return std::string("Exchange/") + kind + "/" + ModeName(synchronous);
+}
+
+std::string TickName(const char* kind, DWORD count) {
+  return std::string("Tick/") + kind + "/" + std::to_string(count);
+}
+
+void PrintRatios(const RecordingReporter& reporter) {
+  printf(
+      "\nOne exchange, one 11-byte item each way: SvcNode::SendRequest to an echoing node beside "
+      "hand-made blocks between raw-mode nodes:\n");
+  for (DWORD synchronous : {0u, 1u}) {
+    const double raw = reporter.Nanoseconds(ExchangeName("raw", synchronous));
+    const double node = reporter.Nanoseconds(ExchangeName("SvcNode", synchronous));
+    if (raw <= 0 || node <= 0) continue;
+    printf("  delivery %-11s  SvcNode %9.1f ns  raw %9.1f ns  ratio SvcNode/raw %5.2f\n",
+           ModeName(synchronous).c_str(), node, raw, node / raw);
+  }
+  printf(
+      "\nOne time-out tick of 0 ms (nothing completes) beside a walk of a plain list of the same "
+      "length:\n");
+  for (DWORD count : PendingCounts) {
+    const double floor = reporter.Nanoseconds(TickName("floor", count));
+    const double tick = reporter.Nanoseconds(TickName("SvcNode", count));
+    if (floor <= 0 || tick <= 0) continue;
+    printf(
+        "  pending %6lu  tick %12.1f ns  per entry %6.2f ns  floor per entry %6.2f ns  "
+        "ratio %5.2f  (set up in %.0f ms)\n",
+        static_cast<unsigned long>(count), tick, tick / count, floor / count, tick / floor,
+        pendingNodes[count].setupMs);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  WkvipcSetTickPeriod(0);  // no periodic tick: only those that a benchmark makes
+
+  for (DWORD synchronous : {0u, 1u}) {
+    benchmark::RegisterBenchmark(ExchangeName("raw", synchronous).c_str(), RawExchange, synchronous)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(ExchangeName("SvcNode", synchronous).c_str(), NodeExchange,
+                                 synchronous)
+        ->UseRealTime();
+  }
+  for (DWORD count : PendingCounts) {
+    benchmark::RegisterBenchmark(TickName("floor", count).c_str(), FloorTick, count);
+    benchmark::RegisterBenchmark(TickName("SvcNode", count).c_str(), NodeTick, count);
+  }
+
+  exchangeNodes = new ExchangeNodes;
+  if (!exchangeNodes->Registered()) {
+    fprintf(stderr, "node_bench: the nodes could not be registered on the queue\n");
+    return 1;
+  }
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  PrintRatios(reporter);
+
+  UseDelivery(0);
+  delete exchangeNodes;
+  pendingNodes.clear();  // frees the pending entries and their messages
+  floorLists.clear();
+  WkvipcWaitIdle(IdleWaitMs);
+  WkvipcCounters counters;
+  WkvipcGetCounters(&counters);
+  if (counters.blocksOutstanding != 0 || counters.refusedReleases != 0) {
+    fprintf(stderr, "node_bench: %lu blocks outstanding, %lu refused releases\n",
+            static_cast<unsigned long>(counters.blocksOutstanding),
+            static_cast<unsigned long>(counters.refusedReleases));
+    return 1;
+  }
+  return 0;
+}
