@@ -66,6 +66,30 @@ TEST_F(SendRequestTest, CompletionDuringTheEnqueueReturnsWithoutGetMessage) {
   EXPECT_EQ(waiting.message, WM_USER + 5);
 }
 
+TEST_F(SendRequestTest, WaitingThreadHasItsMessageQueueBeforeTheEnqueue) {
+  EchoNode echo(Echo);
+  SvcNode first(Sender, 1, 0, 32768);  // binds, so the hook below stays in place
+  std::atomic<bool> queueAtEnqueue{false};
+  int result = 0;
+  // A thread that has never called a message function: a completion that came between the
+  // enqueue and its first GetMessageA could not wake it.
+  std::thread fresh([&] {
+    SvcNode sender("Fresh", 1, 0, 32768);
+    const DWORD self = GetCurrentThreadId();
+    InterposeEnqueue([&](void* block) {
+      if (GetCurrentThreadId() == self)  // not the echo's reply, enqueued on the delivery thread
+        queueAtEnqueue = PostThreadMessageA(self, WM_USER + 7, 0, 0) != FALSE;
+      return LibraryEnqueue(block);
+    });
+    CountingMessage message(1);
+    message.SetDestination(Echo);
+    result = sender.SendRequest(&message);
+  });
+  fresh.join();
+  EXPECT_TRUE(queueAtEnqueue);
+  EXPECT_EQ(result, 1);
+}
+
 TEST_F(SendRequestTest, QuitEndsTheWaitIsPostedAgainAndTheRequestCompletesLater) {
   SvcNode sender(Sender, 1, 0, 32768);
   CountingMessage message(1);
