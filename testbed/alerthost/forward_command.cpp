@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "connection_record.h"
+#include "connection_table.h"
 #include "exchange_trace.h"
 #include "forward_options.h"
 #include "host_alert.h"
@@ -42,13 +44,8 @@ DWORD ForwardOnce(HostModule& module, HostAlert& alert, const std::string& conne
   return module.handler()(1, alert.Record(), parameters, nullptr, nullptr, alert.Route());
 }
 
-void PrintSetting(const ForwardOptions& options, const HostModule& module,
-                  const std::string& known) {
-  printf("module:      %s\n", module.path().c_str());
-  printf("alert:       %u bytes, flags 0x%04x, payload %s\n",
-         static_cast<unsigned>(sizeof(AlertRecord) + options.payload.size()),
-         static_cast<unsigned>(options.flags),
-         QuotedStart(options.payload, PayloadShownInSetting).c_str());
+// The one connection that SerialBase knows without a connections file.
+void PrintKnownConnection(const ForwardOptions& options, const std::string& known) {
   printf("connection:  %s", Quoted(options.connection).c_str());
   if (known.empty()) {
     printf(" (SerialBase knows no connection)\n");
@@ -57,6 +54,33 @@ void PrintSetting(const ForwardOptions& options, const HostModule& module,
            static_cast<unsigned>(known.size()));
   } else {
     printf(" (known to SerialBase)\n");
+  }
+}
+
+// The connection as the connections file names it, or that it names none of that name.
+void PrintConnectionInFile(const ForwardOptions& options, const ConnectionTable& connections,
+                           const std::string& sent) {
+  printf("connection:  %s", Quoted(options.connection).c_str());
+  const Connection* connection = connections.Find(sent);
+  if (connection == nullptr) {
+    printf(" (not in %s)\n", options.connectionsFile.c_str());
+    return;
+  }
+  printf(" (line %u of %s: %s, %s)\n", connection->line, options.connectionsFile.c_str(),
+         connection->device.c_str(), DescribeLineSettings(connection->settings).c_str());
+}
+
+void PrintSetting(const ForwardOptions& options, const HostModule& module, const std::string& known,
+                  const ConnectionTable* connections) {
+  printf("module:      %s\n", module.path().c_str());
+  printf("alert:       %u bytes, flags 0x%04x, payload %s\n",
+         static_cast<unsigned>(sizeof(AlertRecord) + options.payload.size()),
+         static_cast<unsigned>(options.flags),
+         QuotedStart(options.payload, PayloadShownInSetting).c_str());
+  if (connections != nullptr) {
+    PrintConnectionInFile(options, *connections, known);
+  } else {
+    PrintKnownConnection(options, known);
   }
   printf("route:       %s (buffer of %u bytes)\n", Quoted(options.route).c_str(),
          static_cast<unsigned>(RouteBufferSize));
@@ -164,8 +188,20 @@ int RunForward(HostModule& module, const Arguments& arguments) {
     WkvipcSetTickPeriod(NoReplyTickPeriodMs);
     WkvipcSetGlobalTimeoutAnswer(NoReplyTimeoutMs);
   }
+  ConnectionTable connections;
+  if (!options.connectionsFile.empty()) {
+    std::vector<ConnectionFileError> errors;
+    if (!connections.Load(options.connectionsFile, &errors)) {
+      for (const ConnectionFileError& bad : errors)
+        fprintf(stderr, "alerthost: %s\n",
+                FormatConnectionFileError(options.connectionsFile, bad).c_str());
+      return ExitUsage;
+    }
+  }
   ServiceSettings settings;
+  // A connection record carries the name's first characters only.
   settings.connection = options.connection.substr(0, ConnectionNameField - 1);
+  if (!options.connectionsFile.empty()) settings.connections = &connections;
   settings.deliveries = options.quiet || options.count != 0 ? nullptr : stdout;
   settings.svcMgrRefuses = options.svcMgrRefuses;
   settings.serialBaseFails = options.serialBaseFails;
@@ -176,7 +212,7 @@ int RunForward(HostModule& module, const Arguments& arguments) {
     return ExitFailure;
   }
   module.KeepLoaded();  // its IPC binding, made by the first forwarding, lasts until the end
-  PrintSetting(options, module, settings.connection);
+  PrintSetting(options, module, settings.connection, settings.connections);
   fflush(stdout);
   return options.count == 0 ? ForwardWithTrace(module, options, local)
                             : ForwardMany(module, options, local);

@@ -7,8 +7,9 @@
 #include "route_text.h"
 
 const char ForwardSynopsis[] =
-    "[--connection NAME] [--route TEXT] [--flags N]\n"
-    "          [--payload TEXT | --payload-file PATH] [--svcmgr-refuses]\n"
+    "[--connection NAME] [--connections FILE] [--route TEXT]\n"
+    "          [--flags N]"
+    " [--payload TEXT | --payload-file PATH] [--svcmgr-refuses]\n"
     "          [--serialbase-fails] [--no-reply] [--count N] [--quiet]";
 
 const char* ForwardHelp() {
@@ -19,6 +20,12 @@ const char* ForwardHelp() {
       "what the alert's flags and route buffer hold afterwards.\n"
       "  --connection NAME   the action's parameter, a connection that\n"
       "                      SerialBase knows (default Pager1)\n"
+      "  --connections FILE  a connections file (name, device, speed, bits,\n"
+      "                      parity, stop, flow, write-ms on each line):\n"
+      "                      SerialBase knows its connections and sends each\n"
+      "                      alert down its connection's serial line as a\n"
+      "                      framed record; without it, SerialBase knows the\n"
+      "                      --connection name and prints the alert\n"
       "  --route TEXT        the alert's route, at most " +
       std::to_string(RouteBufferSize - 1) + " characters, in a\n" +
       "                      buffer of " + std::to_string(RouteBufferSize) +
@@ -92,8 +99,9 @@ bool ParseForwardOptions(const Arguments& arguments, ForwardOptions* options, st
       word = word.substr(0, equals);
       hasValue = true;
     }
-    const bool takesValue = word == "--connection" || word == "--route" || word == "--flags" ||
-                            word == "--payload" || word == "--payload-file" || word == "--count";
+    const bool takesValue = word == "--connection" || word == "--connections" ||
+                            word == "--route" || word == "--flags" || word == "--payload" ||
+                            word == "--payload-file" || word == "--count";
     if (takesValue && !hasValue) {
       if (i + 1 == arguments.size()) {
         *error = word + " needs a value";
@@ -107,6 +115,12 @@ bool ParseForwardOptions(const Arguments& arguments, ForwardOptions* options, st
     unsigned long number = 0;
     if (word == "--connection") {
       read.connection = value;
+    } else if (word == "--connections") {
+      if (value.empty()) {
+        *error = "--connections needs a file";
+        return false;
+      }
+      read.connectionsFile = value;
     } else if (word == "--route") {
       read.route = value;
     } else if (word == "--flags") {

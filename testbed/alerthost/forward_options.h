@@ -20,6 +20,7 @@ const DWORD NoReplyTickPeriodMs = 25;
 
 struct ForwardOptions {
   std::string connection = "Pager1";
+  std::string connectionsFile;  // with one, SerialBase delivers on the serial lines it names
   std::string route = "Node1";
   WORD flags = 0;
   std::string payload = "test alert";

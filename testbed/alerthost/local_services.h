@@ -1,7 +1,8 @@
 // LocalServices: the stand-in services "SvcMgr" and "SerialBase" running inside alerthost, on
 // the same stand-in queue that the module binds, for as long as the object lives. SerialBase
-// knows one connection and prints each alert it delivers on a stream (or, without one, only
-// counts them).
+// either knows one connection and prints each alert it delivers on a stream (or, without one,
+// only counts them), or, given a connections file, knows the connections of that file and
+// sends each alert down the serial line of its connection.
 #ifndef KVSERIAL_TESTBED_ALERTHOST_LOCAL_SERVICES_H
 #define KVSERIAL_TESTBED_ALERTHOST_LOCAL_SERVICES_H
 
@@ -10,13 +11,18 @@
 #include <memory>
 #include <string>
 
-#include "file_delivery_sink.h"
+#include "connection_table.h"
+#include "delivery_sink.h"
 #include "serial_base_node.h"
 #include "svc_mgr_node.h"
 
 struct ServiceSettings {
   std::string connection;      // the connection SerialBase knows; none when empty
   FILE* deliveries = nullptr;  // where SerialBase prints its alerts; null: counted only
+  // With a table, SerialBase knows its connections instead of `connection` and delivers each
+  // alert on a serial line; `deliveries` then gets each delivery's note. Not owned: it must
+  // outlive the services.
+  const ConnectionTable* connections = nullptr;
   bool svcMgrRefuses = false;
   bool serialBaseFails = false;  // with services::SerialOutOfService
   bool noReply = false;
@@ -31,7 +37,7 @@ class LocalServices {
   const services::SerialBaseNode& Serial() const { return *serial_; }
 
  private:
-  std::unique_ptr<services::FileDeliverySink> sink_;
+  std::unique_ptr<services::DeliverySink> sink_;
   // The nodes go before the sink that SerialBase delivers to.
   std::unique_ptr<services::SvcMgrNode> manager_;
   std::unique_ptr<services::SerialBaseNode> serial_;

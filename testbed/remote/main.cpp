@@ -4,10 +4,12 @@
 #include <stdio.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "frame_reader.h"
 #include "frame_report.h"
+#include "pty_line.h"
 #include "remote_command_line.h"
 #include "serial_port.h"
 
@@ -51,14 +53,35 @@ int main(int argc, char** argv) {
     return ExitSuccess;
   }
 
+  // The line read: the device, or a pseudo-terminal pair of serialremote's own.
   SerialPort port;
-  const SerialResult opened = port.Open(options.device, options.settings);
-  if (opened != SerialResult::Opened) {
-    fprintf(stderr, "serialremote: %s %s: %s\n", SerialResultName(opened), options.device.c_str(),
-            port.LastErrorText().c_str());
-    return ExitLineFailure;
+  PtyLine pty;
+  std::string device = options.device;
+  if (options.openPty) {
+    std::string error;
+    if (!pty.Open(options.settings, &error)) {
+      fprintf(stderr, "serialremote: %s\n", error.c_str());
+      return ExitLineFailure;
+    }
+    device = pty.SlavePath();
+    // The first line, for whoever started serialremote to point a connection at.
+    printf("%s\n", device.c_str());
+    fflush(stdout);
+  } else {
+    const SerialResult opened = port.Open(device, options.settings);
+    if (opened != SerialResult::Opened) {
+      fprintf(stderr, "serialremote: %s %s: %s\n", SerialResultName(opened), device.c_str(),
+              port.LastErrorText().c_str());
+      return ExitLineFailure;
+    }
   }
-  fprintf(stderr, "serialremote: reading %s (%d %d %s %d %s)\n", options.device.c_str(),
+  auto read = [&](void* buffer, size_t capacity, unsigned waitMs, size_t* received) {
+    return options.openPty ? pty.Read(buffer, capacity, waitMs, received)
+                           : port.Read(buffer, capacity, waitMs, received);
+  };
+  auto errorText = [&] { return options.openPty ? pty.LastErrorText() : port.LastErrorText(); };
+  fprintf(stderr, "serialremote: reading %s%s (%d %d %s %d %s)\n", device.c_str(),
+          options.openPty ? " (a pseudo-terminal of its own)" : "",
           static_cast<int>(options.settings.speed), static_cast<int>(options.settings.dataBits),
           ParityName(options.settings.parity), static_cast<int>(options.settings.stopBits),
           FlowControlName(options.settings.flow));
@@ -82,9 +105,8 @@ int main(int argc, char** argv) {
       if (left < waitMs) waitMs = static_cast<unsigned>(left);
     }
     size_t received = 0;
-    if (port.Read(buffer.data(), buffer.size(), waitMs, &received) != SerialResult::Received) {
-      fprintf(stderr, "serialremote: read failed on %s: %s\n", options.device.c_str(),
-              port.LastErrorText().c_str());
+    if (read(buffer.data(), buffer.size(), waitMs, &received) != SerialResult::Received) {
+      fprintf(stderr, "serialremote: read failed on %s: %s\n", device.c_str(), errorText().c_str());
       status = ExitLineFailure;
       ending = "line failed";
       break;

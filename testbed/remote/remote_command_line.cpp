@@ -62,6 +62,10 @@ RemoteOptions ParseRemoteCommandLine(int argc, char** argv) {
       options.help = true;
       continue;
     }
+    if (word == "--open-pty") {
+      options.openPty = true;
+      continue;
+    }
     if (word.size() > 1 && word[0] == '-') {
       std::string value;
       const size_t equals = word.find('=');
@@ -84,13 +88,18 @@ RemoteOptions ParseRemoteCommandLine(int argc, char** argv) {
     }
     options.device = word;
   }
-  if (!options.help && options.device.empty()) options.error = "no device given";
+  if (options.openPty && !options.device.empty()) {
+    options.error = "give a DEVICE or --open-pty, not both";
+  } else if (!options.help && !options.openPty && options.device.empty()) {
+    options.error = "no device given";
+  }
   return options;
 }
 
 void PrintRemoteUsage(FILE* stream) {
   fprintf(stream,
           "Usage: serialremote [OPTIONS] DEVICE\n"
+          "       serialremote [OPTIONS] --open-pty\n"
           "       serialremote --help\n"
           "\n"
           "The remote end of a serial connection: opens DEVICE (/dev/ttyUSB0, COM3), sets\n"
@@ -98,6 +107,10 @@ void PrintRemoteUsage(FILE* stream) {
           "each one and prints every alert received: its route, length, flags and bytes.\n"
           "Records that fail their checks are reported as bad records, and bytes outside\n"
           "any record as noise.\n"
+          "\n"
+          "With --open-pty (POSIX only) it makes the line itself: a pseudo-terminal pair,\n"
+          "whose slave device path it prints as the first line on standard output; a\n"
+          "connection that names that device sends its alerts to serialremote.\n"
           "\n"
           "Options:\n"
           "  --speed N         bits per second, a standard rate (default 9600)\n"
@@ -107,6 +120,7 @@ void PrintRemoteUsage(FILE* stream) {
           "  --flow F          none, rtscts or xonxoff (default none)\n"
           "  --count N         stop after N records, good or bad\n"
           "  --time-limit MS   stop after MS milliseconds\n"
+          "  --open-pty        read a pseudo-terminal pair of its own, no DEVICE\n"
           "  --help            show this text\n"
           "\n"
           "Without --count or --time-limit it reads until the line fails or it is stopped.\n"

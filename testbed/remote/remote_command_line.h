@@ -1,4 +1,4 @@
-// The command line of serialremote: [OPTIONS] DEVICE, or --help.
+// The command line of serialremote: [OPTIONS] DEVICE, [OPTIONS] --open-pty, or --help.
 #ifndef KVSERIAL_TESTBED_REMOTE_REMOTE_COMMAND_LINE_H
 #define KVSERIAL_TESTBED_REMOTE_REMOTE_COMMAND_LINE_H
 
@@ -17,6 +17,7 @@ const int ExitCountNotMet = 3;  // --time-limit passed before --count records ar
 struct RemoteOptions {
   bool help = false;
   std::string device;
+  bool openPty = false;      // read a pseudo-terminal pair of its own instead of a device
   LineSettings settings;     // writeLimitMs is not used: serialremote only reads
   unsigned count = 0;        // stop after this many records, good or bad; 0: no such limit
   unsigned timeLimitMs = 0;  // stop after this long; 0: no such limit
