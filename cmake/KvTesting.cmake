@@ -32,3 +32,18 @@ function(kv_add_test name)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${workdir} DISCOVERY_TIMEOUT 120
                        TEST_PREFIX "${ARG_TEST_PREFIX}" PROPERTIES TIMEOUT 120)
 endfunction()
+
+# kv_alerthost_test(<name> <exit status> ARGS <args...> [STDOUT <regex...>] [STDERR <regex...>]):
+# runs the host simulator through the lane's emulator (Wine on Windows) where there is one; each
+# regular expression must match one whole line of its stream (tests/module/expect_run.cmake).
+function(kv_alerthost_test name status)
+  cmake_parse_arguments(ARG "" "" "ARGS;STDOUT;STDERR" ${ARGN})
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND}
+                   "-DCOMMAND=${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:alerthost>;${ARG_ARGS}"
+                   -DEXPECT_STATUS=${status} "-DEXPECT_STDOUT=${ARG_STDOUT}"
+                   "-DEXPECT_STDERR=${ARG_STDERR}"
+                   -P ${PROJECT_SOURCE_DIR}/tests/module/expect_run.cmake
+           WORKING_DIRECTORY ${KV_BIN})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+endfunction()

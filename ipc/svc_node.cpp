@@ -29,7 +29,7 @@ SvcNode::SvcNode(const char* nodeName, DWORD, DWORD raw, DWORD)
 }
 
 SvcNode::~SvcNode() {
-  if (registered && IpcEntryPoints.DeleteSvcNode != nullptr) IpcEntryPoints.DeleteSvcNode(name);
+  Unregister();
   delete[] name;
   while (QueuedRequest* queued = queuedHead) {
     queuedHead = queued->next;
@@ -42,6 +42,11 @@ SvcNode::~SvcNode() {
     if (pending->deleteWhenDone) delete pending->message;
     delete pending;
   }
+}
+
+void SvcNode::Unregister() {
+  if (registered && IpcEntryPoints.DeleteSvcNode != nullptr) IpcEntryPoints.DeleteSvcNode(name);
+  registered = 0;
 }
 
 int SvcNode::OnRequest(SvcMessage*) { return 1; }

@@ -14,9 +14,8 @@
 // ended early can tell, under that lock, whether its exchange is still pending.
 //
 // The node is registered from its constructor until its destructor, so the library may call
-// Dispatch while a subclass is not yet, or no longer, complete: a subclass whose handlers must not
-// run then keeps blocks from reaching it (for example by waiting for the queue to be idle) before
-// it is destroyed.
+// Dispatch while a subclass is not yet, or no longer, complete: a subclass whose handlers use its
+// own members calls Unregister first in its destructor.
 #ifndef KVSERIAL_IPC_SVC_NODE_H
 #define KVSERIAL_IPC_SVC_NODE_H
 
@@ -57,6 +56,10 @@ class SvcNode {
   // the finished call, until it completes in Dispatch or is withdrawn.
   int SendRequest(SvcMessage* message, Event* event, int noWait, int useEnqueue2,
                   int deleteWhenDone);
+  // Takes the node off the queue now: once this returns, no dispatch for the node runs any more
+  // and nothing more reaches it. The destructor does the same, but only after a subclass's own
+  // members are gone.
+  void Unregister();
   // Takes the pending exchange of a message off the list without completing it, so that nothing
   // touches the message afterwards. 1 when it was pending.
   int WithdrawRequest(SvcMessage* message);

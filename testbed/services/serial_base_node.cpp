@@ -5,7 +5,6 @@
 #include "forward_request_check.h"
 #include "printable_bytes.h"
 #include "service_requests.h"
-#include "unregister_node.h"
 
 namespace services {
 
@@ -43,7 +42,7 @@ const char* SerialBaseReplyName(DWORD code) {
 SerialBaseNode::SerialBaseNode(DeliverySink* sink)
     : SvcNode(SerialBaseName, 1, 0, 32768), sink_(sink) {}
 
-SerialBaseNode::~SerialBaseNode() { UnregisterNode(*this); }
+SerialBaseNode::~SerialBaseNode() { Unregister(); }
 
 bool SerialBaseNode::AddConnection(const std::string& name) {
   if (name.empty() || name.size() > MaxConnectionName || name.find('\0') != std::string::npos)

@@ -7,7 +7,6 @@
 #include "ipc_entry_points.h"
 #include "printable_bytes.h"
 #include "service_requests.h"
-#include "unregister_node.h"
 
 namespace services {
 
@@ -56,7 +55,7 @@ const char* SvcMgrReplyName(DWORD code) {
 
 SvcMgrNode::SvcMgrNode() : SvcNode(SvcMgrName, 1, 0, 32768) {}
 
-SvcMgrNode::~SvcMgrNode() { UnregisterNode(*this); }
+SvcMgrNode::~SvcMgrNode() { Unregister(); }
 
 int SvcMgrNode::OnRequest(SvcMessage* message) {
   std::string note;

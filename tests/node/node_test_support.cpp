@@ -44,7 +44,7 @@ std::vector<DWORD> RawNode::Params() {
 RecordingService::RecordingService(const char* name, DWORD code)
     : SvcNode(name, 1, 0, 32768), replyCode(code) {}
 
-RecordingService::~RecordingService() = default;
+RecordingService::~RecordingService() { Unregister(); }
 
 int RecordingService::OnRequest(SvcMessage* message) {
   ReceivedRequest request;

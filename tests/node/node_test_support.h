@@ -41,6 +41,7 @@ class EchoNode : public SvcNode {
  public:
   explicit EchoNode(const char* name, DWORD code = 0)
       : SvcNode(name, 1, 0, 32768), replyCode(code) {}
+  ~EchoNode() override { Unregister(); }
   int OnRequest(SvcMessage* message) override {
     for (DWORD i = 0; i < message->RequestItemCount(); ++i)
       message->AddReplyItem(message->RequestItem(i), message->RequestItemSize(i));
@@ -57,6 +58,7 @@ class EchoNode : public SvcNode {
 class RawNode : public SvcNode {
  public:
   explicit RawNode(const char* name) : SvcNode(name, 1, 1, 0) {}
+  ~RawNode() override { Unregister(); }
   void OnRawMessage(void* block, DWORD param) override;
   // Waits until `count` blocks have come, at most a few seconds.
   bool WaitForBlocks(size_t count);

@@ -268,6 +268,24 @@ TEST_F(SendRequestTest, UnregisteredNodeFailsAtOnceAndIsNotDeleted) {
   EXPECT_FALSE(CallLogHas("DeleteSvcNode(Refused)"));
 }
 
+TEST_F(SendRequestTest, UnregisterTakesTheNodeOffTheQueueOnce) {
+  {
+    SvcNode node(Sender, 1, 0, 32768);
+    ASSERT_NE(node.registered, 0u);
+    node.Unregister();
+    EXPECT_EQ(node.registered, 0u);
+    EXPECT_EQ(SvcNodeExists(Sender), 0u);
+    CountingMessage message(1);
+    message.SetDestination(Echo);
+    EXPECT_EQ(node.SendRequest(&message), 1);
+    EXPECT_EQ(message.ReplyCode(), ReplySendFailed);
+  }
+  int deletions = 0;
+  for (const std::string& call : CallLog())
+    if (call == "DeleteSvcNode(Sender)") ++deletions;
+  EXPECT_EQ(deletions, 1);  // the destructor found it unregistered
+}
+
 TEST_F(SendRequestTest, RequestsFromManyThreadsEachCompleteOnce) {
   EchoNode echo(Echo);
   const int threads = 4, exchanges = 50;

@@ -29,6 +29,7 @@ class CheckingSerialBase : public SvcNode {
  public:
   explicit CheckingSerialBase(const Bytes& alert)
       : SvcNode("SerialBase", 1, 0, 32768), expected(alert) {}
+  ~CheckingSerialBase() override { Unregister(); }
   int OnRequest(SvcMessage* message) override {
     const char route[] = "a::b::serbase";
     const bool whole_ = message->RequestItemCount() == 3 && message->RequestItemSize(0) == 110 &&
