@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++-multilib lib32asan8 lib32ubsan1
   g++-mingw-w64-i686 wine wine32:i386
   libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 googletest
-  clang libclang-rt-14-dev valgrind
+  clang clang-format libclang-rt-14-dev valgrind
   libgtest-dev libgmock-dev
 )
 

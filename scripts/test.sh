@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds every lane and runs every test: linux32 (ASan+UBSan), win32 (under Wine), tsan64 (race
 # detector on the IPC client and the stand-in queue), fuzz32 (bounded libFuzzer runs), and builds
-# the benchmarks. Installs the packages it needs first (scripts/setup.sh).
+# the benchmarks. Checks the formatting first. Installs the packages it needs (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+bash scripts/check-format.sh
 
 run_lane() {
   local preset=$1

@@ -7,8 +7,7 @@
 bool CallerIsInExecutable(const void* address) {
   static void* const executableBase = [] {
     Dl_info self{};
-    return dladdr(reinterpret_cast<void*>(&CallerIsInExecutable), &self) ? self.dli_fbase
-                                                                          : nullptr;
+    return dladdr(reinterpret_cast<void*>(&CallerIsInExecutable), &self) ? self.dli_fbase : nullptr;
   }();
   Dl_info info{};
   return dladdr(address, &info) != 0 && info.dli_fbase == executableBase;
