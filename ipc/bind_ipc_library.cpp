@@ -1,10 +1,10 @@
 #include "bind_ipc_library.h"
 
-#include <mutex>
 #include <new>
 
 #include "dispatch.h"
 #include "ipc_entry_points.h"
+#include "mutex.h"
 
 namespace {
 
@@ -47,12 +47,12 @@ int FailBinding(IpcEntryPointsRecord& table) {
   return 0;
 }
 
-std::mutex binding;
-
 }  // namespace
 
 int BindIpcLibrary() {
-  std::lock_guard<std::mutex> hold(binding);
+  // Made on first use, which the language serialises; a Mutex throws nothing.
+  static Mutex binding;
+  MutexHold hold(binding);
   IpcEntryPointsRecord& table = IpcEntryPoints;
   if (table.ipcLibrary != nullptr) return table.ipcLibrary->module != nullptr ? 1 : 0;
 

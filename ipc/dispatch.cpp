@@ -104,11 +104,13 @@ void CompleteByReply(SvcNode& node, const BlockView& view, const void* block) {
   }
 }
 
-// A ping: answered with a ping reply from the pinged name to the pinger, no items.
+// A ping: answered with a ping reply from the pinged name to the pinger, no items. A ping whose
+// names the answer's 16-bit offsets could not place goes unanswered.
 void AnswerPing(const BlockView& view) {
   NameSpan sender, receiver;
   if (!view.NameSpans(&sender, &receiver)) return;  // names reach past the block: unanswered
   const DWORD size = sender.length + receiver.length + 32;
+  if (size > MaxBlockTableEnd) return;
   BYTE* reply = static_cast<BYTE*>(IpcEntryPoints.AllocateMessage(size));
   if (reply == nullptr) return;
   memset(reply, 0, size);

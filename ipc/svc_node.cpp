@@ -133,12 +133,10 @@ int SvcNode::SendRequest(SvcMessage* message, Event* event, int noWait, int useE
   }
 
   if (noWait) return 1;
-  if (event != nullptr) {
-    event->Wait();
-  } else if (WaitInMessageLoop(done)) {
-    return 1;
-  }
-  if (done.load(std::memory_order_acquire)) return 1;
+  if (event == nullptr && WaitInMessageLoop(done)) return 1;
+  if (event != nullptr) event->Wait();
+  // The event may have been set by somebody else, or not be there at all: decide under
+  // pendingLock, which a completion holds until it is done with the event.
   return DetachWaitingCall(entry, done);
 }
 

@@ -176,6 +176,28 @@ TEST_F(DispatchTest, PingWhoseNamesReachPastTheBlockIsNotAnswered) {
   EXPECT_TRUE(pinger.Blocks().empty());
 }
 
+// The answer's receiver name would start past the 16-bit offsets: a header could not describe it.
+TEST_F(DispatchTest, PingWhoseAnswerTheHeaderCannotDescribeIsNotAnswered) {
+  SvcNode target(Target, 1, 0, 32768);
+  int enqueued = 0;
+  InterposeEnqueue([&](void* block) {
+    ++enqueued;
+    ReleaseBlock(block);
+    return DWORD{1};
+  });
+  const WORD receiverLength = 0xFFFF - 32 + 1;  // the answer's receiverOffset would be 65536
+  const DWORD size = 32 + 7 + receiverLength;
+  BYTE* ping = static_cast<BYTE*>(AllocateMessage(size));
+  ASSERT_NE(ping, nullptr);
+  memset(ping, 0, size);
+  MessageHeader header = {size, 32, KindPing, 7, 32, receiverLength, 39, 0, 0, 0, 0, 0, 1};
+  memcpy(ping, &header, sizeof header);
+  memcpy(ping + 32, "Pinger\0Target", 14);
+
+  Dispatch(&target, ping, 0);
+  EXPECT_EQ(enqueued, 0);
+}
+
 TEST_F(DispatchTest, DefaultHandlerRepliesWithTheSequenceAndNoQuit) {
   RawNode pinger(Pinger);
   SvcNode target(Target, 1, 0, 32768);
