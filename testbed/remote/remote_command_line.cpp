@@ -2,18 +2,6 @@
 
 namespace {
 
-// Plain decimal digits, at most 9 of them.
-bool ReadCount(const std::string& word, unsigned* value) {
-  if (word.empty() || word.size() > 9) return false;
-  unsigned number = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<unsigned>(c - '0');
-  }
-  *value = number;
-  return true;
-}
-
 // Reads the value of one option; false with options->error set when it is wrong.
 bool ReadOption(const std::string& option, const std::string& value, RemoteOptions* options) {
   std::string reason;
@@ -30,10 +18,10 @@ bool ReadOption(const std::string& option, const std::string& value, RemoteOptio
   } else if (option == "--flow") {
     good = ReadFlowControl(value, &settings.flow, &reason);
   } else if (option == "--count") {
-    good = ReadCount(value, &options->count) && options->count > 0;
+    good = ReadDecimal(value, &options->count) && options->count > 0;
     reason = "--count needs a number of records above 0, not '" + value + "'";
   } else if (option == "--time-limit") {
-    good = ReadCount(value, &options->timeLimitMs) && options->timeLimitMs > 0;
+    good = ReadDecimal(value, &options->timeLimitMs) && options->timeLimitMs > 0;
     reason = "--time-limit needs milliseconds above 0, not '" + value + "'";
   } else {
     good = false;

@@ -4,38 +4,16 @@
 #include "connection_name.h"
 #include "serial_port.h"
 
-namespace {
-
-// A name as a trace shows it: printable characters as they are, any other byte as \xNN, and
-// no more than the field can hold, so a hostile name cannot garble the trace.
-std::string Quoted(const std::string& name) {
-  static const char hex[] = "0123456789abcdef";
-  std::string text = "'";
-  for (size_t i = 0; i < name.size() && i < 2 * MaxConnectionNameLength; ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
-      text.push_back(static_cast<char>(c));
-    } else {
-      text += "\\x";
-      text.push_back(hex[c >> 4]);
-      text.push_back(hex[c & 0x0F]);
-    }
-  }
-  if (name.size() > 2 * MaxConnectionNameLength) text += "...";
-  return text + "'";
-}
-
-}  // namespace
-
 DeliveryOutcome DeliverAlert(const ConnectionTable& connections, const std::string& connectionName,
                              const uint8_t* alert, size_t length, const std::string& route) {
   if (!IsSafeConnectionName(connectionName)) {
     return {SerialResult::UnknownConnection,
-            "connection name " + Quoted(connectionName) + " is not an allowed name"};
+            "connection name " + QuotedConnectionName(connectionName) + " is not an allowed name"};
   }
   const Connection* connection = connections.Find(connectionName);
   if (connection == nullptr) {
-    return {SerialResult::UnknownConnection, "no connection named " + Quoted(connectionName)};
+    return {SerialResult::UnknownConnection,
+            "no connection named " + QuotedConnectionName(connectionName)};
   }
   std::string record;
   std::string reason;

@@ -16,3 +16,21 @@ bool IsSafeConnectionName(const std::string& name) {
   }
   return name.find("..") == std::string::npos;
 }
+
+std::string QuotedConnectionName(const std::string& name) {
+  static const char hex[] = "0123456789abcdef";
+  const size_t shown = 2 * MaxConnectionNameLength;
+  std::string text = "'";
+  for (size_t i = 0; i < name.size() && i < shown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
+      text.push_back(static_cast<char>(c));
+    } else {
+      text += "\\x";
+      text.push_back(hex[c >> 4]);
+      text.push_back(hex[c & 0x0F]);
+    }
+  }
+  if (name.size() > shown) text += "...";
+  return text + "'";
+}

@@ -16,4 +16,9 @@ const size_t MaxConnectionNameLength = 39;
 // "a/b", "a\\b", "-x", ".hidden", "a b", "a;b", "$(x)" and a name of 40 characters are not.
 bool IsSafeConnectionName(const std::string& name);
 
+// Any name, as a message shows it: in single quotes, printable characters as they are, any other
+// byte (and the quote and the backslash) as \xNN, cut after twice the longest name with "...",
+// so that a hostile name can neither garble a terminal nor fill it.
+std::string QuotedConnectionName(const std::string& name);
+
 #endif  // KVSERIAL_TESTBED_SERIAL_CONNECTION_NAME_H

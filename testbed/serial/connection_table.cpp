@@ -40,8 +40,8 @@ bool ReadConnection(const std::vector<std::string>& words, Connection* connectio
     return false;
   }
   if (!IsSafeConnectionName(words[0])) {
-    *reason = "connection name '" + words[0] +
-              "' is not allowed (1 to 39 of A-Z a-z 0-9 _ . -, starting with a letter, digit "
+    *reason = "connection name " + QuotedConnectionName(words[0]) +
+              " is not allowed (1 to 39 of A-Z a-z 0-9 _ . -, starting with a letter, digit "
               "or _, no '..')";
     return false;
   }
@@ -112,9 +112,16 @@ bool ConnectionTable::Load(const std::string& path, std::vector<ConnectionFileEr
   std::string text;
   char buffer[4096];
   size_t count = 0;
-  while ((count = fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, count);
+  while (text.size() <= MaxConnectionsFileSize &&
+         (count = fread(buffer, 1, sizeof buffer, file.get())) > 0)
+    text.append(buffer, count);
   if (ferror(file.get()) != 0) {
     errors->push_back({0, "cannot be read"});
+    return false;
+  }
+  if (text.size() > MaxConnectionsFileSize) {
+    errors->push_back(
+        {0, "is larger than " + std::to_string(MaxConnectionsFileSize) + " bytes: not read"});
     return false;
   }
   return Parse(text, errors);

@@ -28,6 +28,10 @@
 
 #include "line_settings.h"
 
+// The largest connections file that is read; a larger one (or a device that never ends, such
+// as /dev/zero) is refused whole without being read to its end.
+const size_t MaxConnectionsFileSize = 1u << 20;
+
 struct Connection {
   std::string name;
   std::string device;
@@ -36,7 +40,7 @@ struct Connection {
 };
 
 struct ConnectionFileError {
-  unsigned line;       // 1 for the first line; 0 for the file as a whole (cannot be read)
+  unsigned line;  // 1 for the first line; 0 for the file as a whole (cannot be read, too large)
   std::string reason;  // "unknown parity 'mark'", "connection 'X' is already named on line 2"
 };
 
@@ -45,7 +49,8 @@ class ConnectionTable {
   // Reads the whole text. On success the table holds every connection it names and errors is
   // left empty; otherwise errors holds one entry per bad line, in order, and the table is empty.
   bool Parse(const std::string& text, std::vector<ConnectionFileError>* errors);
-  // Parse on the contents of a file; a file that cannot be read is one error on line 0.
+  // Parse on the contents of a file; a file that cannot be read, or that is larger than
+  // MaxConnectionsFileSize, is one error on line 0.
   bool Load(const std::string& path, std::vector<ConnectionFileError>* errors);
 
   // The connection of exactly that name, or null; a name that is not IsSafeConnectionName

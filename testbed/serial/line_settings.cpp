@@ -5,8 +5,14 @@ namespace {
 const unsigned StandardSpeeds[] = {110,   300,   600,   1200,   2400,   4800,   9600,
                                    19200, 38400, 57600, 115200, 230400, 460800, 921600};
 
-// Plain decimal digits, no sign, no spaces, at most 9 of them so that the value cannot overflow.
-bool ReadNumber(const std::string& word, unsigned* value) {
+bool Refuse(std::string* reason, const char* what, const std::string& word) {
+  *reason = std::string(what) + " '" + word + "'";
+  return false;
+}
+
+}  // namespace
+
+bool ReadDecimal(const std::string& word, unsigned* value) {
   if (word.empty() || word.size() > 9) return false;
   unsigned number = 0;
   for (char c : word) {
@@ -17,13 +23,6 @@ bool ReadNumber(const std::string& word, unsigned* value) {
   return true;
 }
 
-bool Refuse(std::string* reason, const char* what, const std::string& word) {
-  *reason = std::string(what) + " '" + word + "'";
-  return false;
-}
-
-}  // namespace
-
 bool IsStandardSpeed(unsigned speed) {
   for (unsigned standard : StandardSpeeds) {
     if (speed == standard) return true;
@@ -33,7 +32,7 @@ bool IsStandardSpeed(unsigned speed) {
 
 bool ReadSpeed(const std::string& word, unsigned* speed, std::string* reason) {
   unsigned value = 0;
-  if (!ReadNumber(word, &value) || !IsStandardSpeed(value)) {
+  if (!ReadDecimal(word, &value) || !IsStandardSpeed(value)) {
     return Refuse(reason, "speed is not a standard rate:", word);
   }
   *speed = value;
@@ -42,7 +41,7 @@ bool ReadSpeed(const std::string& word, unsigned* speed, std::string* reason) {
 
 bool ReadDataBits(const std::string& word, unsigned* dataBits, std::string* reason) {
   unsigned value = 0;
-  if (!ReadNumber(word, &value) || value < 5 || value > 8) {
+  if (!ReadDecimal(word, &value) || value < 5 || value > 8) {
     return Refuse(reason, "data bits must be 5 to 8, not", word);
   }
   *dataBits = value;
@@ -88,7 +87,7 @@ bool ReadFlowControl(const std::string& word, FlowControl* flow, std::string* re
 
 bool ReadWriteLimit(const std::string& word, unsigned* writeLimitMs, std::string* reason) {
   unsigned value = 0;
-  if (!ReadNumber(word, &value) || value < 1 || value > MaxWriteLimitMs) {
+  if (!ReadDecimal(word, &value) || value < 1 || value > MaxWriteLimitMs) {
     const std::string what =
         "write limit must be 1 to " + std::to_string(MaxWriteLimitMs) + " ms, not";
     return Refuse(reason, what.c_str(), word);

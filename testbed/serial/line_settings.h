@@ -35,6 +35,10 @@ bool ReadStopBits(const std::string& word, unsigned* stopBits, std::string* reas
 bool ReadFlowControl(const std::string& word, FlowControl* flow, std::string* reason);
 bool ReadWriteLimit(const std::string& word, unsigned* writeLimitMs, std::string* reason);
 
+// Plain decimal digits, no sign, no spaces, at most 9 of them so that the value cannot overflow.
+// The readers above take their numbers through it, and serialremote its counts.
+bool ReadDecimal(const std::string& word, unsigned* value);
+
 // "none", "even", "odd"; "none", "rtscts", "xonxoff".
 const char* ParityName(Parity parity);
 const char* FlowControlName(FlowControl flow);

@@ -12,12 +12,30 @@ namespace {
 // Sizes beyond this many are summed up as "...", so that a line stays a line.
 const DWORD ShownSizes = 8;
 
+// A name comes from whoever built the block and the line may go to a terminal: printable ASCII
+// as it is, the backslash and every other byte as \xNN.
+std::string Printable(const char* name) {
+  static const char hex[] = "0123456789abcdef";
+  std::string text;
+  for (; *name != '\0'; ++name) {
+    const unsigned char c = static_cast<unsigned char>(*name);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      text.push_back(static_cast<char>(c));
+    } else {
+      text += "\\x";
+      text.push_back(hex[c >> 4]);
+      text.push_back(hex[c & 0x0F]);
+    }
+  }
+  return text;
+}
+
 std::string Name(const char* block, DWORD totalLength, DWORD offset, DWORD length) {
   if (length == 0 || offset < sizeof(MessageHeader) || offset + length > totalLength)
     return "<malformed>";
   const char* name = block + offset;
   if (memchr(name, '\0', length) == nullptr) return "<malformed>";
-  return *name == '\0' ? "<none>" : name;
+  return *name == '\0' ? "<none>" : Printable(name);
 }
 
 std::string Kind(WORD kind) {

@@ -134,8 +134,9 @@ void IPCAPI WkvipcWriteTraceLine(void* context, const char* event, const void* b
 
 // Describes a block in one line as above, without the event (sender -> receiver, kind, code,
 // sequence, item count and sizes) into `buffer`, NUL-terminated and cut to `capacity`; returns
-// the description's full length. Reads nothing beyond the block's own totalLength, and says
-// "malformed" where a field points outside it.
+// the description's full length. Reads nothing beyond the block's own totalLength, says
+// "malformed" where a field points outside it, and shows a name's bytes that are not printable
+// (and the backslash) as \xNN.
 DWORD IPCAPI WkvipcDescribeBlock(const void* block, char* buffer, DWORD capacity);
 
 #ifdef __cplusplus

@@ -124,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "not allowed"},
         BadLineCase{"DeviceWithControlCharacter", "P COM\x01 9600 8 none 1 none 2000",
                     "not printable"},
+        // The reason goes to a terminal: the name's bytes are escaped, not echoed.
+        BadLineCase{"NameWithEscapeSequence", "\x1b[2J COM3 9600 8 none 1 none 2000",
+                    "'\\x1b[2J' is not allowed"},
         BadLineCase{"SpeedNotStandard", "P COM3 9601 8 none 1 none 2000", "'9601'"},
         BadLineCase{"SpeedNotANumber", "P COM3 fast 8 none 1 none 2000", "speed"},
         BadLineCase{"SpeedWithSign", "P COM3 +9600 8 none 1 none 2000", "speed"},
@@ -193,6 +196,26 @@ TEST(ConnectionsFile, LoadsFromAFile) {
   EXPECT_EQ(pager->device, "/dev/ttyS0");
   EXPECT_EQ(pager->line, 2u);
   EXPECT_EQ(DescribeLineSettings(pager->settings), "19200 7 even 2 rtscts 300 ms");
+}
+
+// A path that names no ordinary file (/dev/zero, a pipe) or an enormous one is not read on
+// without end: what is larger than any connections file is refused whole.
+TEST(ConnectionsFile, FileLargerThanTheLimitIsOneErrorForTheWholeFile) {
+  const std::string good = "Pager COM1 9600 8 none 1 none 2000\n";
+  const std::string padding(MaxConnectionsFileSize - good.size() + 1, '#');
+  const serial_test::TempFile file("connections.txt", good + padding);
+  ConnectionTable table;
+  std::vector<ConnectionFileError> errors;
+  EXPECT_FALSE(table.Load(file.path(), &errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].line, 0u);
+  EXPECT_NE(errors[0].reason.find("larger than"), std::string::npos) << errors[0].reason;
+  EXPECT_EQ(table.Find("Pager"), nullptr);
+
+  // One byte less is a file like any other.
+  const serial_test::TempFile largest("largest.txt", good + padding.substr(1));
+  EXPECT_TRUE(table.Load(largest.path(), &errors));
+  EXPECT_NE(table.Find("Pager"), nullptr);
 }
 
 TEST(ConnectionsFile, MissingFileIsOneErrorForTheWholeFile) {

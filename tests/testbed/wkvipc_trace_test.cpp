@@ -100,6 +100,15 @@ TEST(Trace, DescribesEveryFieldOfABlock) {
   FreeMessage(block);
 }
 
+// The names come from whoever built the block, and the description ends up on a terminal:
+// every byte that is not printable, and the backslash, is shown as \xNN.
+TEST(Trace, EscapesTheBytesOfNamesThatAreNotPrintable) {
+  void* block = MakeBlock({"A\x1b]0;x\x07\n", "B\\\xff"});
+  EXPECT_EQ(Describe(block),
+            "A\\x1b]0;x\\x07\\x0a -> B\\x5c\\xff request code 0x00000000 seq 1 items 0");
+  FreeMessage(block);
+}
+
 TEST(Trace, CutsALongListOfSizes) {
   void* block = MakeBlock({"A", "B", 9, 0, 1, std::vector<std::string>(10, "ab")});
   EXPECT_EQ(Describe(block),
