@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "wkvipc_test_support.h"
 
 namespace wkvipc_test {
@@ -73,18 +75,24 @@ TEST(Trace, ShowsAnInvalidBlockAndABlockDiscardedAtTermination) {
   EXPECT_EQ(trace.Descriptions()[2].find("A -> B request"), 0u);
 }
 
+void IPCAPI CountEvents(void* context, const char*, const void*) {
+  ++*static_cast<std::atomic<int>*>(context);
+}
+
 TEST(Trace, ReplacedSinkIsNotCalledAgain) {
   WkvipcSetSynchronousDelivery(1);
   RecordingNode receiver("B");
-  std::vector<std::string> events;
-  {
-    TraceRecorder trace;
-    ASSERT_EQ(EnqueueMessage(MakeBlock({"A", "B"})), 1u);
-    events = trace.Events();
-  }
+  std::atomic<int> first{0}, second{0};
+  WkvipcSetTraceSink(CountEvents, &first);
   ASSERT_EQ(EnqueueMessage(MakeBlock({"A", "B"})), 1u);
-  EXPECT_EQ(events.size(), 2u);
-  EXPECT_EQ(receiver.Deliveries().size(), 2u);
+  EXPECT_EQ(first, 2);  // enqueue, deliver
+  WkvipcSetTraceSink(CountEvents, &second);
+  ASSERT_EQ(EnqueueMessage(MakeBlock({"A", "B"})), 1u);
+  WkvipcSetTraceSink(nullptr, nullptr);
+  ASSERT_EQ(EnqueueMessage(MakeBlock({"A", "B"})), 1u);
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(second, 2);
+  EXPECT_EQ(receiver.Deliveries().size(), 3u);
 }
 
 TEST(Trace, DescribesEveryFieldOfABlock) {
