@@ -30,7 +30,7 @@ function(kv_add_test name)
     add_dependencies(${name} wineprefix)
   endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${workdir} DISCOVERY_TIMEOUT 120
-                       TEST_PREFIX "${ARG_TEST_PREFIX}" PROPERTIES TIMEOUT 120)
+                       TEST_PREFIX "${ARG_TEST_PREFIX}" NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
 endfunction()
 
 # kv_alerthost_test(<name> <exit status> ARGS <args...> [STDOUT <regex...>] [STDERR <regex...>]):
