@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "message_header.h"
+#include "delivery_mode.h"
 #include "posted_messages.h"
 #include "raw_exchange.h"
 #include "recording_reporter.h"
@@ -33,7 +34,6 @@ const char ConnectionName[] = "COM-Pager";
 const char RouteText[] = "pager1::desk";
 const WORD AlertLength = 40;
 const size_t RouteRoom = 256;  // the room that a host gives the route text
-const DWORD IdleWaitMs = 10000;
 
 // The floor's nodes have names as long as the forwarding's, so its blocks are as large.
 const char ForwarderName[] = "PagerAction";
@@ -133,13 +133,6 @@ struct Nodes {
 
 Host* host;
 Nodes* nodes;
-
-std::string ModeName(DWORD synchronous) { return synchronous ? "synchronous" : "thread"; }
-
-void UseDelivery(DWORD synchronous) {
-  WkvipcWaitIdle(IdleWaitMs);
-  WkvipcSetSynchronousDelivery(synchronous);
-}
 
 void Forwarding(benchmark::State& state, DWORD synchronous) {
   UseDelivery(synchronous);

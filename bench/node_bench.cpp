@@ -21,6 +21,7 @@
 
 #include "dispatch.h"
 #include "mutex.h"
+#include "delivery_mode.h"
 #include "posted_messages.h"
 #include "raw_exchange.h"
 #include "recording_reporter.h"
@@ -44,7 +45,6 @@ static_assert(sizeof ClientName == sizeof RawClientName &&
 // No node of this name is registered: requests to it stay pending until they time out.
 const char NobodyName[] = "Nobody";
 const DWORD PendingCounts[] = {10, 1000, 100000};
-const DWORD IdleWaitMs = 10000;
 
 // Answers every request with its own items and reply code 0.
 class EchoNode : public SvcNode {
@@ -70,13 +70,6 @@ struct ExchangeNodes {
 };
 
 ExchangeNodes* exchangeNodes;
-
-std::string ModeName(DWORD synchronous) { return synchronous ? "synchronous" : "thread"; }
-
-void UseDelivery(DWORD synchronous) {
-  WkvipcWaitIdle(IdleWaitMs);
-  WkvipcSetSynchronousDelivery(synchronous);
-}
 
 void RawExchange(benchmark::State& state, DWORD synchronous) {
   UseDelivery(synchronous);

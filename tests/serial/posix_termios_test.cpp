@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "posix_termios.h"
+#include "serial_test_support.h"
 
 namespace {
+
+using serial_test::Settings;
 
 struct TermiosCase {
   const char* label;
@@ -14,17 +17,6 @@ struct TermiosCase {
 };
 
 void PrintTo(const TermiosCase& c, std::ostream* os) { *os << c.label; }
-
-LineSettings Settings(unsigned speed, unsigned bits, Parity parity, unsigned stop,
-                      FlowControl flow) {
-  LineSettings settings;
-  settings.speed = speed;
-  settings.dataBits = bits;
-  settings.parity = parity;
-  settings.stopBits = stop;
-  settings.flow = flow;
-  return settings;
-}
 
 // A line as a terminal leaves it: cooked, echoing, translating, 7 bits with parity.
 termios CookedLine() {

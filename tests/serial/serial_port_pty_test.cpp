@@ -10,8 +10,11 @@
 
 #include "pty_pair.h"
 #include "serial_port.h"
+#include "serial_test_support.h"
 
 namespace {
+
+using serial_test::Settings;
 
 using serial_test::PtyPair;
 
@@ -22,17 +25,6 @@ struct SettingsCase {
 };
 
 void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.label; }
-
-LineSettings Settings(unsigned speed, unsigned bits, Parity parity, unsigned stop,
-                      FlowControl flow) {
-  LineSettings settings;
-  settings.speed = speed;
-  settings.dataBits = bits;
-  settings.parity = parity;
-  settings.stopBits = stop;
-  settings.flow = flow;
-  return settings;
-}
 
 class SerialPortSettings : public testing::TestWithParam<SettingsCase> {};
 

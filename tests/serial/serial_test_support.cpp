@@ -6,6 +6,17 @@
 
 namespace serial_test {
 
+LineSettings Settings(unsigned speed, unsigned bits, Parity parity, unsigned stop,
+                      FlowControl flow) {
+  LineSettings settings;
+  settings.speed = speed;
+  settings.dataBits = bits;
+  settings.parity = parity;
+  settings.stopBits = stop;
+  settings.flow = flow;
+  return settings;
+}
+
 std::vector<uint8_t> MakeAlert(size_t length, uint16_t flags) {
   std::vector<uint8_t> alert(length);
   for (size_t i = 0; i < length; ++i) alert[i] = static_cast<uint8_t>(i * 37 + 11);

@@ -1,5 +1,5 @@
-// Helpers for the serial delivery tests: alert records of a given size and flags, and a file of
-// the test's own in the temporary folder.
+// Helpers for the serial delivery tests: line settings, alert records of a given size and flags,
+// and a file of the test's own in the temporary folder.
 #ifndef KVSERIAL_TESTS_SERIAL_SERIAL_TEST_SUPPORT_H
 #define KVSERIAL_TESTS_SERIAL_SERIAL_TEST_SUPPORT_H
 
@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "line_settings.h"
+
 namespace serial_test {
+
+// Line settings from their five words, as a connections file gives them (write limit left as is).
+LineSettings Settings(unsigned speed, unsigned bits, Parity parity, unsigned stop,
+                      FlowControl flow);
 
 // An alert record of `length` bytes (at least 24): its length word, a pattern that differs from
 // byte to byte, and `flags` at offset 22.
