@@ -1,11 +1,12 @@
 #include "delivery_queue.h"
 
-#include <system_error>
 #include <utility>
 
 namespace wkvipc {
 
-DeliveryQueue::DeliveryQueue(Deliver deliver) : deliver_(std::move(deliver)) {}
+DeliveryQueue::DeliveryQueue(Deliver deliver)
+    : deliver_(std::move(deliver)),
+      thread_(lock_, wake_, [this](std::unique_lock<std::mutex>& hold) { Run(hold); }) {}
 
 void DeliveryQueue::Push(QueuedBlock item, DWORD delayMs) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -16,30 +17,8 @@ void DeliveryQueue::Push(QueuedBlock item, DWORD delayMs) {
   wake_.notify_one();
 }
 
-bool DeliveryQueue::Start() {
-  std::unique_lock<std::mutex> hold(lock_);
-  if (thread_.joinable()) return true;
-  stopping_ = false;
-  try {
-    thread_ = std::thread(&DeliveryQueue::Run, this);
-  } catch (const std::system_error&) {
-    return false;
-  }
-  // Return only once the thread runs: a process that ends right after starting the queue must
-  // not end while the runtime is still setting a thread up (the Windows lane crashes then).
-  started_.wait(hold, [this] { return threadId_.load() != std::thread::id(); });
-  return true;
-}
-
 std::vector<QueuedBlock> DeliveryQueue::Stop() {
-  std::thread thread;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stopping_ = true;
-    wake_.notify_one();
-    thread = std::move(thread_);
-  }
-  if (thread.joinable()) thread.join();
+  thread_.Stop();
   std::lock_guard<std::mutex> hold(lock_);
   std::vector<QueuedBlock> left(std::make_move_iterator(ready_.begin()),
                                 std::make_move_iterator(ready_.end()));
@@ -50,15 +29,8 @@ std::vector<QueuedBlock> DeliveryQueue::Stop() {
   return left;
 }
 
-bool DeliveryQueue::IsDeliveryThread() const {
-  return threadId_.load() == std::this_thread::get_id();
-}
-
-void DeliveryQueue::Run() {
-  std::unique_lock<std::mutex> hold(lock_);
-  threadId_.store(std::this_thread::get_id());
-  started_.notify_all();
-  while (!stopping_) {
+void DeliveryQueue::Run(std::unique_lock<std::mutex>& hold) {
+  while (!thread_.Stopping()) {
     const Clock::time_point now = Clock::now();
     while (!delayed_.empty() && delayed_.begin()->first <= now) {
       ready_.push_back(std::move(delayed_.begin()->second));
@@ -78,7 +50,6 @@ void DeliveryQueue::Run() {
       wake_.wait_until(hold, delayed_.begin()->first);
     }
   }
-  threadId_.store(std::thread::id());
 }
 
 bool DeliveryQueue::IdleLocked() const {

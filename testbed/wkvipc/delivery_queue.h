@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -15,8 +14,9 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "worker_thread.h"
 
 namespace wkvipc {
 
@@ -36,11 +36,11 @@ class DeliveryQueue {
 
   // Starts the delivery thread unless it runs; false when it cannot be started. Start and Stop
   // are serialised by the caller.
-  bool Start();
+  bool Start() { return thread_.Start(); }
   // Stops and joins the delivery thread (not from that thread) and gives back the blocks that
   // were still waiting.
   std::vector<QueuedBlock> Stop();
-  bool IsDeliveryThread() const;
+  bool IsDeliveryThread() const { return thread_.IsWorkerThread(); }
 
   // Brackets a delivery made on a sender's thread, so that the queue is not idle meanwhile.
   class DirectDelivery {
@@ -60,7 +60,7 @@ class DeliveryQueue {
  private:
   using Clock = std::chrono::steady_clock;
 
-  void Run();
+  void Run(std::unique_lock<std::mutex>& hold);
   bool IdleLocked() const;
   void EndDeliveryLocked();
 
@@ -71,10 +71,7 @@ class DeliveryQueue {
   std::deque<QueuedBlock> ready_;
   std::multimap<Clock::time_point, QueuedBlock> delayed_;
   DWORD running_ = 0;  // deliveries in progress
-  bool stopping_ = false;
-  std::thread thread_;
-  std::atomic<std::thread::id> threadId_{};
-  std::condition_variable started_;  // the thread has stored its id
+  WorkerThread thread_;
 };
 
 }  // namespace wkvipc

@@ -6,14 +6,13 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include "wkvipc_control.h"
+#include "worker_thread.h"
 
 namespace wkvipc {
 
@@ -25,24 +24,21 @@ class TickClock {
 
   // As for DeliveryQueue: Start unless running, Stop and join (not from the tick thread); the
   // caller serialises the two.
-  bool Start();
-  void Stop();
-  bool IsTickThread() const;
+  bool Start() { return thread_.Start(); }
+  void Stop() { thread_.Stop(); }
+  bool IsTickThread() const { return thread_.IsWorkerThread(); }
 
  private:
   using Clock = std::chrono::steady_clock;
 
-  void Run();
+  void Run(std::unique_lock<std::mutex>& hold);
 
   std::function<void()> tick_;
   std::mutex lock_;
   std::condition_variable wake_;
   DWORD period_ = WkvipcDefaultTickPeriod;
   bool periodChanged_ = false;
-  bool stopping_ = false;
-  std::thread thread_;
-  std::atomic<std::thread::id> threadId_{};
-  std::condition_variable started_;  // the thread has stored its id
+  WorkerThread thread_;
 };
 
 }  // namespace wkvipc
