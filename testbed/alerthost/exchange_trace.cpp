@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "alert_record.h"
+#include "block_kind_name.h"
 #include "block_view.h"
 #include "connection_record.h"
 #include "printable_bytes.h"
@@ -14,21 +15,6 @@
 namespace {
 
 using services::PrintableBytes;
-
-const char* KindName(WORD kind) {
-  switch (kind) {
-    case KindRequest:
-      return "request";
-    case KindReply:
-      return "reply";
-    case KindPing:
-      return "ping";
-    case KindPingReply:
-      return "ping-reply";
-    default:
-      return "kind?";
-  }
-}
 
 std::string Hex(DWORD value, int digits) {
   char text[16];
@@ -102,7 +88,7 @@ std::string DescribeExchangeBlock(const void* block) {
   if (block == nullptr || !VerifyBlock(block, &view)) return "malformed block";
   const std::string sender = PrintableBytes(view.SenderName(), strlen(view.SenderName()));
   const std::string receiver = PrintableBytes(view.ReceiverName(), strlen(view.ReceiverName()));
-  std::string line = sender + " -> " + receiver + " " + KindName(view.Kind());
+  std::string line = sender + " -> " + receiver + " " + wkvipc::BlockKindName(view.Kind());
   if (view.Kind() == KindRequest) {
     line += " code " + std::to_string(view.Code());
   } else if (view.Kind() == KindReply) {

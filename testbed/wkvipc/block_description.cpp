@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "block_check.h"
+#include "block_kind_name.h"
 
 namespace wkvipc {
 
@@ -38,21 +39,6 @@ std::string Name(const char* block, DWORD totalLength, DWORD offset, DWORD lengt
   return *name == '\0' ? "<none>" : Printable(name);
 }
 
-std::string Kind(WORD kind) {
-  switch (kind) {
-    case KindRequest:
-      return "request";
-    case KindReply:
-      return "reply";
-    case KindPing:
-      return "ping";
-    case KindPingReply:
-      return "ping-reply";
-    default:
-      return "kind-" + std::to_string(kind);
-  }
-}
-
 std::string Sizes(const char* block, const MessageHeader& header) {
   const DWORD count = header.itemCount;
   if (count == 0) return "";
@@ -85,7 +71,7 @@ std::string DescribeBlock(const void* block) {
            static_cast<unsigned long>(header.itemCount));
   return Name(bytes, totalLength, header.senderOffset, header.senderLength) + " -> " +
          Name(bytes, totalLength, header.receiverOffset, header.receiverLength) + " " +
-         Kind(header.kind) + numbers + Sizes(bytes, header);
+         BlockKindName(header.kind) + numbers + Sizes(bytes, header);
 }
 
 }  // namespace wkvipc

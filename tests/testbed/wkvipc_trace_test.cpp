@@ -108,6 +108,20 @@ TEST(Trace, DescribesEveryFieldOfABlock) {
   FreeMessage(block);
 }
 
+TEST(Trace, NamesEachKindAndShowsTheNumberOfAnyOther) {
+  const struct {
+    WORD kind;
+    const char* name;
+  } kinds[] = {{KindRequest, "request"},      {KindReply, "reply"}, {KindPing, "ping"},
+               {KindPingReply, "ping-reply"}, {4, "kind-4"},        {0xFFFF, "kind-65535"}};
+  for (const auto& expected : kinds) {
+    void* block = MakeBlock({"A", "B", expected.kind, 0, 1});
+    EXPECT_EQ(Describe(block),
+              std::string("A -> B ") + expected.name + " code 0x00000000 seq 1 items 0");
+    FreeMessage(block);
+  }
+}
+
 // The names come from whoever built the block, and the description ends up on a terminal:
 // every byte that is not printable, and the backslash, is shown as \xNN.
 TEST(Trace, EscapesTheBytesOfNamesThatAreNotPrintable) {
