@@ -7,36 +7,9 @@
 namespace wkvipc_test {
 
 void* MakeBlock(const BlockFields& fields) {
-  const DWORD senderLength = static_cast<DWORD>(fields.sender.size() + 1);
-  const DWORD receiverLength = static_cast<DWORD>(fields.receiver.size() + 1);
-  const DWORD itemCount = static_cast<DWORD>(fields.items.size());
-  DWORD total = sizeof(MessageHeader) + senderLength + receiverLength + 4 * itemCount;
-  for (const std::string& item : fields.items) total += static_cast<DWORD>(item.size());
-  char* block = static_cast<char*>(WkvipcOrdinal5(total));
-  if (block == nullptr) return nullptr;
-  MessageHeader header{};
-  header.totalLength = total;
-  header.headerSize = sizeof(MessageHeader);
-  header.kind = fields.kind;
-  header.senderLength = static_cast<WORD>(senderLength);
-  header.senderOffset = sizeof(MessageHeader);
-  header.receiverLength = static_cast<WORD>(receiverLength);
-  header.receiverOffset = static_cast<WORD>(header.senderOffset + senderLength);
-  header.code = fields.code;
-  header.itemCount = static_cast<WORD>(itemCount);
-  header.sizeTableOffset = static_cast<WORD>(header.receiverOffset + receiverLength);
-  header.dataOffset = static_cast<WORD>(header.sizeTableOffset + 4 * itemCount);
-  header.sequence = fields.sequence;
-  memcpy(block, &header, sizeof header);
-  memcpy(block + header.senderOffset, fields.sender.c_str(), senderLength);
-  memcpy(block + header.receiverOffset, fields.receiver.c_str(), receiverLength);
-  DWORD data = header.dataOffset;
-  for (DWORD i = 0; i < itemCount; ++i) {
-    const DWORD size = static_cast<DWORD>(fields.items[i].size());
-    memcpy(block + header.sizeTableOffset + 4 * i, &size, sizeof size);
-    memcpy(block + data, fields.items[i].data(), size);
-    data += size;
-  }
+  const Bytes bytes = EncodeBlock(fields);
+  void* block = WkvipcOrdinal5(static_cast<DWORD>(bytes.size()));
+  if (block != nullptr) memcpy(block, bytes.data(), bytes.size());
   return block;
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "block_oracle.h"
 #include "message_header.h"
 #include "wkvipc32.h"
 #include "wkvipc_control.h"
@@ -20,26 +21,7 @@ namespace wkvipc_test {
 // How long a test waits for something that must happen before it calls it a failure.
 const DWORD PatienceMs = 20000;
 
-struct BlockFields {
-  BlockFields(std::string from = "A", std::string to = "B", WORD blockKind = KindRequest,
-              DWORD blockCode = 0, DWORD blockSequence = 1,
-              std::vector<std::string> blockItems = {})
-      : sender(std::move(from)),
-        receiver(std::move(to)),
-        kind(blockKind),
-        code(blockCode),
-        sequence(blockSequence),
-        items(std::move(blockItems)) {}
-
-  std::string sender;
-  std::string receiver;
-  WORD kind;
-  DWORD code;
-  DWORD sequence;
-  std::vector<std::string> items;
-};
-
-// A block from ordinal 5 laid out as `fields` says, exactly totalLength bytes long.
+// A block from ordinal 5 with the oracle's bytes for `fields`, exactly totalLength bytes long.
 void* MakeBlock(const BlockFields& fields);
 DWORD TotalLength(const void* block);
 MessageHeader HeaderOf(const void* block);
