@@ -17,6 +17,7 @@
 #include "block_view.h"
 #include "message_block.h"
 #include "message_header.h"
+#include "message_items.h"
 #include "svc_message.h"
 
 namespace {
@@ -26,24 +27,6 @@ void Require(bool holds, const char* what) {
     fprintf(stderr, "message_fuzzer: %s\n", what);
     abort();
   }
-}
-
-std::vector<std::string> RequestItems(const SvcMessage& message) {
-  std::vector<std::string> items;
-  for (DWORD i = 0; i < message.RequestItemCount(); ++i) {
-    items.emplace_back(reinterpret_cast<const char*>(message.RequestItem(i)),
-                       message.RequestItemSize(i));
-  }
-  return items;
-}
-
-std::vector<std::string> ReplyItems(const SvcMessage& message) {
-  std::vector<std::string> items;
-  for (DWORD i = 0; i < message.ReplyItemCount(); ++i) {
-    items.emplace_back(reinterpret_cast<const char*>(message.ReplyItem(i)),
-                       message.ReplyItemSize(i));
-  }
-  return items;
 }
 
 std::string Name(const char* name) { return name != nullptr ? name : std::string("(none)"); }

@@ -8,28 +8,11 @@
 
 #include "message_block.h"
 #include "message_header.h"
+#include "message_items.h"
 #include "message_test_support.h"
 #include "svc_message.h"
 
 namespace {
-
-std::vector<std::string> RequestItems(const SvcMessage& message) {
-  std::vector<std::string> items;
-  for (DWORD i = 0; i < message.RequestItemCount(); ++i) {
-    items.emplace_back(reinterpret_cast<const char*>(message.RequestItem(i)),
-                       message.RequestItemSize(i));
-  }
-  return items;
-}
-
-std::vector<std::string> ReplyItems(const SvcMessage& message) {
-  std::vector<std::string> items;
-  for (DWORD i = 0; i < message.ReplyItemCount(); ++i) {
-    items.emplace_back(reinterpret_cast<const char*>(message.ReplyItem(i)),
-                       message.ReplyItemSize(i));
-  }
-  return items;
-}
 
 // A message that has something in every field, so that a test sees what a load changed.
 void FillEverything(SvcMessage& message) {

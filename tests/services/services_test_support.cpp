@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "message_items.h"
 #include "wkvipc_control.h"
 
 namespace services_test {
@@ -80,11 +81,7 @@ Reply ServicesTest::Ask(const char* destination, DWORD command,
   for (const std::string& item : items)
     message.AddRequestItem(item.data(), static_cast<DWORD>(item.size()));
   client->SendRequest(&message);
-  Reply reply{message.ReplyCode(), {}};
-  for (DWORD i = 0; i < message.ReplyItemCount(); ++i)
-    reply.items.emplace_back(reinterpret_cast<const char*>(message.ReplyItem(i)),
-                             message.ReplyItemSize(i));
-  return reply;
+  return Reply{message.ReplyCode(), ReplyItems(message)};
 }
 
 }  // namespace services_test
