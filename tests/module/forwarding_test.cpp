@@ -4,10 +4,15 @@
 
 #include <string.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "forwarding_host.h"
+#include "wkvipc32.h"
 #include "wkvipc_control.h"
 
 #include <vector>
@@ -249,19 +254,127 @@ TEST_F(ForwardingTest, ServiceThatNeverAnswersTimesOut) {
   }
 }
 
+// Every thread message waiting for this thread, in the order they come, as "message(wParam)".
+std::vector<std::string> TakeThreadMessages() {
+  std::vector<std::string> messages;
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    messages.push_back(std::to_string(msg.message) + "(" + std::to_string(msg.wParam) + ")");
+  return messages;
+}
+
+const std::vector<std::string> OnlyTheQuit = {std::to_string(WM_QUIT) + "(3)"};
+
 TEST_F(ForwardingTest, QuitDuringTheWaitFailsTheForwardingAndReachesTheHost) {
   svcMgr->answers = false;  // the exchange is still pending when the quit message ends the wait
   Bytes alert = MakeAlert(32, 0);
   Route route("a");
   PostQuitMessage(3);
   EXPECT_EQ(Forward(alert, "COM1", route.text), 0u);
+  ASSERT_EQ(WkvipcWaitIdle(5000), 1u);
   EXPECT_STREQ(route.text, "a");
-  MSG msg;
-  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
-  EXPECT_EQ(msg.wParam, 3u);
+  EXPECT_EQ(svcMgr->Requests().size(), 1u);
   EXPECT_TRUE(serialBase->Requests().empty());
-  // A tick after the call finds nothing of it left to complete.
-  WkvipcTick(nullptr, 100000);
+  // A tick after the call finds nothing of it left to complete: no node of the call is on the
+  // queue, and nothing wakes the host's thread.
+  EXPECT_EQ(WkvipcTick("PagerAction", 100000), 0u);
+  EXPECT_EQ(WkvipcTick(nullptr, 100000), 2u);  // the two services, and nothing else
+  EXPECT_EQ(TakeThreadMessages(), OnlyTheQuit);
+}
+
+// A "SvcMgr" that answers as late as an answer can still reach the module's node: it sends its
+// reply, through the delivery thread, from inside the request's own delivery on the host's thread
+// (synchronous delivery), and lets that delivery return only once the delivery thread holds the
+// reply, before its dispatch. The trace holds the reply there until the module has begun to delete
+// its node. So the quit has ended the wait long before the reply is dispatched, and the dispatch
+// still reaches the node: the stand-in's DeleteSvcNode waits for it.
+class LateAnsweringServiceManager : public SvcNode {
+ public:
+  LateAnsweringServiceManager() : SvcNode("SvcMgr", 1, 0, 32768) {
+    WkvipcSetTraceSink(&LateAnsweringServiceManager::Sink, this);
+  }
+  ~LateAnsweringServiceManager() override {
+    WkvipcSetTraceSink(nullptr, nullptr);
+    Unregister();
+  }
+
+  int OnRequest(SvcMessage* request) override {
+    ++requests;
+    request->SetSource("SvcMgr");
+    request->SetReplyCode(0);
+    void* reply = request->BuildReply();
+    // The dispatcher leaves a message with SuppressReply to its handler: this one keeps it.
+    request->SetOptionFlags(request->OptionFlags() | SuppressReply);
+    answered.reset(request);
+    if (reply == nullptr) return 1;
+    WkvipcFaultReplies(WkvipcDelay, 1, 1);  // to the delivery thread, even in synchronous mode
+    if (EnqueueMessage(reply) == 0) {
+      FreeMessage(reply);
+      return 1;
+    }
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait_for(hold, std::chrono::seconds(20), [this] { return held > 0; });
+    return 1;
+  }
+
+  int requests = 0;
+  int held = 0;                  // replies held back before their dispatch
+  int heldUntilTheNodeWent = 0;  // of those, let go only once the node's deletion had begun
+
+ private:
+  static void IPCAPI Sink(void* context, const char* event, const void* block) {
+    char line[256];
+    WkvipcDescribeBlock(block, line, sizeof line);
+    if (strcmp(event, "deliver") != 0 || strncmp(line, "SvcMgr -> PagerAction reply ", 28) != 0)
+      return;
+    LateAnsweringServiceManager& self = *static_cast<LateAnsweringServiceManager*>(context);
+    {
+      std::lock_guard<std::mutex> hold(self.lock);
+      ++self.held;
+      self.changed.notify_all();
+    }
+    for (int waited = 0; waited < 20000; ++waited) {
+      if (CallLogHas("DeleteSvcNode(PagerAction)")) {
+        std::lock_guard<std::mutex> hold(self.lock);
+        ++self.heldUntilTheNodeWent;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::unique_ptr<SvcMessage> answered;
+};
+
+// The same quit, now with "SvcMgr" answering late. Its reply must find nothing of the call left
+// to complete: no exchange that could still wake the host's thread or write into the call that
+// has returned.
+TEST_F(ForwardingTest, ReplyAfterAQuitEndedTheWaitFindsNothingOfTheCallLeft) {
+  svcMgr.reset();
+  LateAnsweringServiceManager lateSvcMgr;
+  WkvipcCounters before;
+  WkvipcGetCounters(&before);
+  WkvipcSetSynchronousDelivery(1);
+  Bytes alert = MakeAlert(32, 0);
+  Route route("a");
+  PostQuitMessage(3);
+  EXPECT_EQ(Forward(alert, "COM1", route.text), 0u);
+  ASSERT_EQ(WkvipcWaitIdle(5000), 1u);
+  WkvipcSetSynchronousDelivery(0);
+
+  EXPECT_STREQ(route.text, "a");
+  EXPECT_EQ(lateSvcMgr.requests, 1);
+  EXPECT_EQ(lateSvcMgr.held, 1);
+  EXPECT_EQ(lateSvcMgr.heldUntilTheNodeWent, 1);
+  EXPECT_TRUE(serialBase->Requests().empty());
+  WkvipcCounters counters;
+  WkvipcGetCounters(&counters);
+  // The request, and the late reply handed to the node.
+  EXPECT_EQ(counters.delivered - before.delivered, 2u);
+  EXPECT_EQ(counters.unknownReceivers - before.unknownReceivers, 0u);
+  EXPECT_EQ(TakeThreadMessages(), OnlyTheQuit);
 }
 
 // Forwardings on several host threads at once each register "PagerAction"; the stand-in queue
