@@ -48,13 +48,13 @@ std::map<std::string, std::string> ReadReport(const std::string& path) {
   return report;
 }
 
+#ifdef _WIN32
 std::string Hex(unsigned long value) {
   std::ostringstream text;
   text << "0x" << std::hex << value;
   return text.str();
 }
 
-#ifdef _WIN32
 // Runs the child and fills in how it ended.
 void Run(const std::vector<std::string>& arguments, unsigned timeoutMs, ChildRun& run) {
   char self[MAX_PATH];
