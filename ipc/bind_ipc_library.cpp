@@ -34,6 +34,11 @@ void ResolveAll(const DynamicLibrary& library, IpcEntryPointsRecord& table) {
   Resolve(library, "Queue32GetFeatureFlags", &table.Queue32GetFeatureFlags);
 }
 
+// Made with the other static objects when the module is loaded, before any caller can race for
+// it, as the sequence counter is; a lock made on first use would need the runtime's guarded
+// initialisation, which allocates and can fail in ways no caller could see.
+Mutex BindingLock;
+
 bool HasRequiredEntries(const IpcEntryPointsRecord& table) {
   return table.InitApplication && table.TermApplication && table.AllocateMessage &&
          table.FreeMessage && table.EnqueueMessage && table.SvcNodeExists && table.CreateSvcNode &&
@@ -50,9 +55,9 @@ int FailBinding(IpcEntryPointsRecord& table) {
 }  // namespace
 
 int BindIpcLibrary() {
-  // Made on first use, which the language serialises; a Mutex throws nothing.
-  static Mutex binding;
-  MutexHold hold(binding);
+  // Without its lock two threads could both bind: refuse rather than race.
+  if (BindingLock.handle == nullptr) return 0;
+  MutexHold hold(BindingLock);
   IpcEntryPointsRecord& table = IpcEntryPoints;
   if (table.ipcLibrary != nullptr) return table.ipcLibrary->module != nullptr ? 1 : 0;
 

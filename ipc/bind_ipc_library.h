@@ -2,7 +2,8 @@
 // WKVIPC32.DLL, resolves its eighteen named entry points into IpcEntryPoints, requires eight of
 // them, installs Dispatch as the dispatcher, calls KVUseInputDesktop(0) where present and then
 // InitApplication. A failed attempt leaves nothing loaded and nothing resolved, and the next call
-// tries again. Threads that bind at the same time are serialised.
+// tries again. Threads that bind at the same time are serialised by a lock made when the code
+// is loaded; when that lock could not be made, binding fails.
 #ifndef KVSERIAL_IPC_BIND_IPC_LIBRARY_H
 #define KVSERIAL_IPC_BIND_IPC_LIBRARY_H
 

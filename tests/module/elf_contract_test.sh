@@ -5,15 +5,30 @@
 #     Win32PosixStringTable (data), nothing else: the version script hides the rest;
 #   - AlertHandler0 removes its six 32-bit arguments itself, as on Windows: ret $0x18;
 #   - with --imports-wkvipc: it needs WKVIPC32.DLL and takes WkvipcOrdinal5 and WkvipcOrdinal6
-#     from it.
+#     from it;
+#   - it needs no C++ runtime: no libstdc++ or libgcc_s among its needed libraries, and no C++
+#     symbol (operator new, typeinfo, ...), exception support or guarded-static function left
+#     for another object to supply;
+#   - its debug information is not in the shipped file but beside it, named by a debug link,
+#     matching it (CRC-32) and turning AlertHandler0's address into its source.
 #
-# Usage: elf_contract_test.sh MODULE READELF OBJDUMP [--imports-wkvipc]
+# Usage: elf_contract_test.sh MODULE READELF OBJDUMP [--imports-wkvipc] [--addr2line ADDR2LINE]
 set -u
 module=$1
 readelf=$2
 objdump=$3
+shift 3
 imports_wkvipc=0
-[ "${4:-}" = --imports-wkvipc ] && imports_wkvipc=1
+addr2line=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --imports-wkvipc) imports_wkvipc=1 ;;
+    --addr2line) addr2line=$2; shift ;;
+    *) echo "FAIL: unknown option $1"; exit 1 ;;
+  esac
+  shift
+done
+. "$(dirname "$0")/debug_link_check.sh"
 
 failures=0
 fail() {
@@ -74,6 +89,31 @@ WkvipcOrdinal6" ]; then
   else
     fail "WKVIPC32.DLL is not needed for exactly WkvipcOrdinal5 and 6:" \
          "needed [$(oneline "$needed")] takes [$(oneline "$taken")]"
+  fi
+fi
+
+needed=$("$readelf" -d "$module" | awk '/\(NEEDED\)/ { print $NF }')
+runtime_needed=$(printf '%s\n' "$needed" | grep -E '^\[lib(stdc\+\+|gcc_s)\.' )
+# glibc's own __cxa_atexit and __cxa_finalize run the module's static destructors.
+runtime_symbols=$("$readelf" --dyn-syms -W "$module" | awk '
+  $1 ~ /^[0-9]+:$/ && $7 == "UND" {
+    name = $8; sub(/@.*/, "", name)
+    if (name ~ /^(_Z|__cxa_|__gxx_|_Unwind_)/ && name !~ /^__cxa_(atexit|finalize)$/) print name
+  }' | sort -u)
+if [ -z "$runtime_needed" ] && [ -z "$runtime_symbols" ]; then
+  pass "needs no C++ runtime"
+else
+  fail "needs the C++ runtime: libraries [$(oneline "$runtime_needed")]" \
+       "symbols [$(oneline "$runtime_symbols")]"
+fi
+
+check_no_debug_sections "$objdump" "$module"
+if [ -n "$addr2line" ]; then
+  if [ -n "$handler" ]; then
+    set -- $handler
+    check_debug_link "$objdump" "$addr2line" "$module" 0x$1 AlertHandler0 alert_handler.cpp
+  else
+    fail "no address for AlertHandler0 to look up in the debug file"
   fi
 fi
 
