@@ -10,79 +10,49 @@
 namespace {
 
 // Imports that hand the module no memory it must give back through its import table: kernel
-// objects, locks, thread and loader calls, string and stdio functions of the C runtime. What
-// they allocate inside the runtime or the system is theirs to give back and out of the hooks'
-// reach. A new import is judged before it goes on this list: if it hands out memory, it needs a
-// hook instead.
-const char* const KernelImportsWithoutMemory[] = {"AddVectoredExceptionHandler",
-                                                  "CloseHandle",
+// objects, locks, the loader, string functions and the few stdio calls of the C runtime's own
+// start-up and abort paths. What they allocate inside the runtime or the system is theirs to give
+// back and out of the hooks' reach. A new import is judged before it goes on this list: if it
+// hands out memory, it needs a hook instead; thread, exception and locale machinery has no place
+// in the module at all.
+const char* const KernelImportsWithoutMemory[] = {"CloseHandle",
                                                   "CreateEventA",
                                                   "CreateMutexA",
                                                   "CreateSemaphoreA",
                                                   "DeleteCriticalSection",
-                                                  "DisableThreadLibraryCalls",
-                                                  "DuplicateHandle",
                                                   "EnterCriticalSection",
                                                   "FreeLibrary",
-                                                  "GetCurrentProcess",
                                                   "GetCurrentProcessId",
-                                                  "GetCurrentThread",
                                                   "GetCurrentThreadId",
-                                                  "GetHandleInformation",
                                                   "GetLastError",
                                                   "GetModuleHandleA",
-                                                  "GetModuleHandleW",
                                                   "GetProcAddress",
-                                                  "GetProcessAffinityMask",
-                                                  "GetSystemTimeAsFileTime",
-                                                  "GetThreadContext",
-                                                  "GetThreadPriority",
                                                   "GetTickCount",
                                                   "GetTickCount64",
                                                   "InitializeCriticalSection",
                                                   "InterlockedCompareExchange",
+                                                  "InterlockedDecrement",
                                                   "InterlockedExchange",
                                                   "InterlockedIncrement",
-                                                  "InterlockedDecrement",
-                                                  "IsDBCSLeadByteEx",
-                                                  "IsDebuggerPresent",
                                                   "LeaveCriticalSection",
                                                   "LoadLibraryA",
-                                                  "MultiByteToWideChar",
-                                                  "OpenProcess",
-                                                  "OutputDebugStringA",
-                                                  "RaiseException",
                                                   "ReleaseMutex",
                                                   "ReleaseSemaphore",
-                                                  "RemoveVectoredExceptionHandler",
                                                   "ResetEvent",
-                                                  "ResumeThread",
                                                   "SetErrorMode",
                                                   "SetEvent",
                                                   "SetLastError",
-                                                  "SetProcessAffinityMask",
-                                                  "SetThreadContext",
-                                                  "SetThreadPriority",
-                                                  "SetUnhandledExceptionFilter",
                                                   "Sleep",
-                                                  "SuspendThread",
-                                                  "TlsAlloc",
                                                   "TlsGetValue",
-                                                  "TlsSetValue",
                                                   "TryEnterCriticalSection",
                                                   "VirtualProtect",
                                                   "VirtualQuery",
                                                   "WaitForMultipleObjects",
-                                                  "WaitForSingleObject",
-                                                  "WideCharToMultiByte"};
+                                                  "WaitForSingleObject"};
 const char* const RuntimeImportsWithoutMemory[] = {
-    "__mb_cur_max", "__dllonexit", "__iob_func", "_amsg_exit", "_beginthreadex", "_endthreadex",
-    "_errno",       "_initterm",   "_iob",       "_lock",      "_onexit",        "_setjmp3",
-    "_ultoa",       "_unlock",     "abort",      "atoi",       "exit",           "fprintf",
-    "fputc",        "fputs",       "fwrite",     "localeconv", "longjmp",        "memchr",
-    "memcmp",       "memcpy",      "memmove",    "memset",     "printf",         "setlocale",
-    "strchr",       "strcmp",      "strerror",   "strlen",     "strncmp",        "vfprintf",
-    "wcslen"};
+    "_amsg_exit", "_errno", "_initterm", "_iob",   "_lock",   "_unlock",
+    "abort",      "fwrite", "memchr",    "memcmp", "memcpy",  "memmove",
+    "memset",     "strchr", "strcmp",    "strlen", "strncmp", "vfprintf"};
 const char* const UserImportsWithoutMemory[] = {
     "DispatchMessageA", "GetMessageA",        "LoadStringA",     "PeekMessageA",
     "PostQuitMessage",  "PostThreadMessageA", "TranslateMessage"};
