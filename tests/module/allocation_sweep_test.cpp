@@ -131,6 +131,10 @@ int RunChild(const std::string& setting, unsigned failAt) {
     const ModuleAllocationCount count = DisarmModuleAllocationFailures();
     Report("counted", count.counted);
     Report("failed", count.failed ? 1 : 0);
+    unsigned otherThreads = 0;
+    for (const CountedAllocation& allocation : count.first)
+      if (!allocation.hostThread) ++otherThreads;
+    Report("other-threads", otherThreads);
     for (size_t i = 0; i < count.first.size(); ++i) {
       Report("allocation." + std::to_string(i + 1), DescribeAllocation(count.first[i]));
       if (count.first[i].failed) Report("failure", DescribeAllocation(count.first[i]));

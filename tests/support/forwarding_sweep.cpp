@@ -122,6 +122,8 @@ void SweepInChildProcesses(const char* setting) {
   ASSERT_EQ(Number(clean.report, "failed"), 0);
   const long counted = Number(clean.report, "counted");
   ASSERT_GT(counted, 0) << "the sweep saw no allocation of the forwarding";
+  // The replies are copied on the queue's delivery thread: those copies are counted too.
+  EXPECT_GT(Number(clean.report, "other-threads"), 0);
   // A second forwarding keeps nothing more than the first.
   EXPECT_EQ(Number(clean.report, "live-after-retry"), Number(clean.report, "live-after"));
 

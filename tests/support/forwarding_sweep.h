@@ -36,7 +36,8 @@ inline constexpr char LaterForwarding[] = "later";  // it follows one that went 
 typedef int (*SweepChild)(const std::string& setting, unsigned failAt);
 
 // The child's report, written at once line by line: a crash that follows keeps what came before.
-// The keys a run writes: "whole-before", "live-before", "counted", "failed", "failure" (the failed
+// The keys a run writes: "whole-before", "live-before", "counted", "failed", "other-threads"
+// (allocations counted on threads other than the forwarding's), "failure" (the failed
 // allocation, in words), "result", "idle", "route", "alert-unchanged", "whole", "live-after",
 // "retry-result", "retry-whole", "broken", "live-after-retry", "blocks-outstanding",
 // "refused-releases" and, last, "done" = 1; "crash" or "error" when it could not go on.
