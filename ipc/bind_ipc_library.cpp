@@ -1,10 +1,11 @@
 #include "bind_ipc_library.h"
 
+#include <windows.h>
+
 #include <new>
 
 #include "dispatch.h"
 #include "ipc_entry_points.h"
-#include "mutex.h"
 
 namespace {
 
@@ -34,10 +35,21 @@ void ResolveAll(const DynamicLibrary& library, IpcEntryPointsRecord& table) {
   Resolve(library, "Queue32GetFeatureFlags", &table.Queue32GetFeatureFlags);
 }
 
-// Made with the other static objects when the module is loaded, before any caller can race for
-// it, as the sequence counter is; a lock made on first use would need the runtime's guarded
-// initialisation, which allocates and can fail in ways no caller could see.
-Mutex BindingLock;
+// The binding lock, an unnamed OS mutex made with the other static objects when the code is
+// loaded, before any caller can race for it, as the sequence counter is; a lock made on first use
+// would need the runtime's guarded initialisation, which allocates and can fail where no caller
+// could see it. Like the binding it lasts until the process ends: it is never closed, so no exit
+// handler is registered for it.
+const HANDLE BindingLock = CreateMutexA(nullptr, FALSE, nullptr);
+
+class BindingHold {
+ public:
+  BindingHold() { WaitForSingleObject(BindingLock, INFINITE); }
+  ~BindingHold() { ReleaseMutex(BindingLock); }
+
+  BindingHold(const BindingHold&) = delete;
+  BindingHold& operator=(const BindingHold&) = delete;
+};
 
 bool HasRequiredEntries(const IpcEntryPointsRecord& table) {
   return table.InitApplication && table.TermApplication && table.AllocateMessage &&
@@ -56,8 +68,8 @@ int FailBinding(IpcEntryPointsRecord& table) {
 
 int BindIpcLibrary() {
   // Without its lock two threads could both bind: refuse rather than race.
-  if (BindingLock.handle == nullptr) return 0;
-  MutexHold hold(BindingLock);
+  if (BindingLock == nullptr) return 0;
+  BindingHold hold;
   IpcEntryPointsRecord& table = IpcEntryPoints;
   if (table.ipcLibrary != nullptr) return table.ipcLibrary->module != nullptr ? 1 : 0;
 
