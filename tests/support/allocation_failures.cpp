@@ -15,18 +15,29 @@ namespace {
 // may run before any dynamic initialiser and on any thread.
 std::atomic<bool> armedAnyThread{false};
 thread_local bool armedThisThread = false;
+thread_local bool armingThread = false;
+thread_local unsigned exemptions = 0;
 std::atomic<unsigned> counted{0};
+std::atomic<unsigned> countedElsewhere{0};
 std::atomic<unsigned> failAtCount{0};
 std::atomic<bool> failedOnce{false};
+std::atomic<size_t> failedSize{0};
+std::atomic<const void*> failedCaller{nullptr};
+std::atomic<bool> failedElsewhere{false};
 std::atomic<long> live{0};
 
 // True when this allocation is the one to fail.
-bool CountAllocation() {
+bool CountAllocation(size_t size, const void* caller) {
   if (!armedThisThread && !armedAnyThread.load(std::memory_order_relaxed)) {
     return false;
   }
+  if (exemptions != 0) return false;
+  if (!armingThread) countedElsewhere.fetch_add(1);
   unsigned number = counted.fetch_add(1) + 1;
   if (number == failAtCount.load()) {
+    failedSize.store(size);
+    failedCaller.store(caller);
+    failedElsewhere.store(!armingThread);
     failedOnce.store(true);
     return true;
   }
@@ -43,7 +54,7 @@ const uintptr_t OursTag = 0x0A110C8D;
 
 void* Allocate(size_t size, const void* caller) {
   const bool ours = CallerIsInExecutable(caller);
-  if (ours && CountAllocation()) {
+  if (ours && CountAllocation(size, caller)) {
     return nullptr;
   }
   unsigned char* memory = static_cast<unsigned char*>(malloc(Prefix + (size != 0 ? size : 1)));
@@ -75,7 +86,7 @@ void* AllocateAligned(size_t size, std::align_val_t alignment, const void* calle
     align = sizeof(void*);
   }
   const bool ours = CallerIsInExecutable(caller);
-  if (ours && CountAllocation()) {
+  if (ours && CountAllocation(size, caller)) {
     return nullptr;
   }
   void* memory = malloc(size + align + 2 * sizeof(void*));
@@ -121,7 +132,9 @@ void* AllocateAlignedOrThrow(size_t size, std::align_val_t alignment, const void
 
 void ArmAllocationFailures(unsigned failAt, AllocationScope scope) {
   counted.store(0);
+  countedElsewhere.store(0);
   failedOnce.store(false);
+  armingThread = true;
   failAtCount.store(failAt);
   if (scope == AllocationScope::AnyThread) {
     armedAnyThread.store(true);
@@ -133,8 +146,13 @@ void ArmAllocationFailures(unsigned failAt, AllocationScope scope) {
 AllocationCount DisarmAllocationFailures() {
   armedThisThread = false;
   armedAnyThread.store(false);
-  return AllocationCount{counted.load(), failedOnce.load()};
+  armingThread = false;
+  return AllocationCount{counted.load(),    failedOnce.load(),   countedElsewhere.load(),
+                         failedSize.load(), failedCaller.load(), failedElsewhere.load()};
 }
+
+AllocationExemption::AllocationExemption() { ++exemptions; }
+AllocationExemption::~AllocationExemption() { --exemptions; }
 
 long LiveAllocations() { return live.load(); }
 

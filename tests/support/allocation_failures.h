@@ -33,8 +33,12 @@ enum class AllocationScope {
 };
 
 struct AllocationCount {
-  unsigned counted;  // allocations seen while armed, the failed one included
-  bool failed;       // whether the failAt-th came
+  unsigned counted;          // allocations seen while armed, the failed one included
+  bool failed;               // whether the failAt-th came
+  unsigned otherThreads;     // of those counted, the ones made on threads other than the arming one
+  size_t failedSize;         // the failed allocation's size
+  const void* failedCaller;  // the code that asked for it
+  bool failedElsewhere;      // whether it was made on a thread other than the arming one
 };
 
 // Starts counting; the failAt-th counted allocation fails, 0: none fails.
@@ -45,5 +49,16 @@ AllocationCount DisarmAllocationFailures();
 
 // Allocations made through operator new and not yet given back, in the whole process.
 long LiveAllocations();
+
+// While one lives on a thread, that thread's allocations are neither counted nor failed: for the
+// other side of an exchange (a service in the test's own code) that the operation under test
+// waits for.
+class AllocationExemption {
+ public:
+  AllocationExemption();
+  ~AllocationExemption();
+  AllocationExemption(const AllocationExemption&) = delete;
+  AllocationExemption& operator=(const AllocationExemption&) = delete;
+};
 
 #endif  // KVSERIAL_TESTS_SUPPORT_ALLOCATION_FAILURES_H

@@ -114,11 +114,56 @@ AllocationCount CountOtherThreadAllocation(AllocationScope scope) {
 }
 
 TEST(AllocationFailures, CallingThreadScopeIgnoresOtherThreads) {
-  EXPECT_EQ(CountOtherThreadAllocation(AllocationScope::CallingThread).counted, 0u);
+  const AllocationCount count = CountOtherThreadAllocation(AllocationScope::CallingThread);
+  EXPECT_EQ(count.counted, 0u);
+  EXPECT_EQ(count.otherThreads, 0u);
 }
 
 TEST(AllocationFailures, AnyThreadScopeCountsOtherThreads) {
-  EXPECT_EQ(CountOtherThreadAllocation(AllocationScope::AnyThread).counted, 1u);
+  const AllocationCount count = CountOtherThreadAllocation(AllocationScope::AnyThread);
+  EXPECT_EQ(count.counted, 1u);
+  EXPECT_EQ(count.otherThreads, 1u);
+}
+
+TEST(AllocationFailures, AnyThreadScopeFailsAnotherThreadsAllocationAndTellsWhich) {
+  int* volatile other = reinterpret_cast<int*>(1);
+  std::atomic<int> step{0};
+  std::thread thread([&] {
+    while (step.load() != 1) {
+    }
+    other = new (std::nothrow) int[5];
+    step.store(2);
+  });
+  ArmAllocationFailures(2, AllocationScope::AnyThread);
+  int* volatile own = new (std::nothrow) int;
+  step.store(1);
+  while (step.load() != 2) {
+  }
+  const AllocationCount count = DisarmAllocationFailures();
+  thread.join();
+  EXPECT_NE(own, nullptr);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_TRUE(count.failed);
+  EXPECT_TRUE(count.failedElsewhere);
+  EXPECT_EQ(count.failedSize, 5 * sizeof(int));
+  delete own;
+}
+
+TEST(AllocationFailures, AnExemptedThreadIsNeitherCountedNorFailed) {
+  for (AllocationScope scope : {AllocationScope::CallingThread, AllocationScope::AnyThread}) {
+    ArmAllocationFailures(1, scope);
+    int* volatile exempted;
+    {
+      AllocationExemption exemption;
+      exempted = new (std::nothrow) int;
+    }
+    int* volatile counted = new (std::nothrow) int;
+    const AllocationCount count = DisarmAllocationFailures();
+    EXPECT_NE(exempted, nullptr);
+    EXPECT_EQ(counted, nullptr) << "the first allocation counted fails";
+    EXPECT_EQ(count.counted, 1u);
+    delete exempted;
+  }
 }
 
 }  // namespace
