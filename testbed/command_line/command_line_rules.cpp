@@ -165,6 +165,8 @@ CLI::Option* AddFlag(CLI::App& app, const std::string& name, bool* flag,
 }
 
 void SetUsage(CLI::App& app, const std::string& usage) {
+  // Options are --name on every platform: "/dev/ttyS0" or "/x" is a word, never an option.
+  app.allow_windows_style_options(false);
   app.set_help_flag("-h,--help", "show this text");
   app.formatter(std::make_shared<UsageFormatter>(usage));
 }

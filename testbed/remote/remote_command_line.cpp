@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "connection_name.h"
+
 namespace {
 
 using command_line::AddValue;
@@ -39,8 +41,7 @@ command_line::ValueCheck Setting(bool (*read)(const std::string&, Value*, std::s
 command_line::ValueCheck Positive(unsigned* value, const char* what) {
   return [value, what](const std::string& word) {
     if (ReadDecimal(word, value) && *value > 0) return std::string();
-    return std::string("needs ") + what + " above 0, not '" +
-           command_line::PrintableLine(word, 64) + "'";
+    return std::string("needs ") + what + " above 0, not " + QuotedWord(word);
   };
 }
 
