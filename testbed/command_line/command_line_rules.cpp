@@ -180,34 +180,59 @@ int ReportUsageError(const CLI::App& level, const std::string& what, FILE* err) 
   return ExitUsage;
 }
 
+namespace {
+
+// CLI11's message, said in the terms of the rules above where it is one of theirs, and
+// pointed at the help of the level that has the option.
+int ReportParseError(const CLI::App& app, const CLI::ParseError& error, FILE* err) {
+  const std::vector<const CLI::App*> levels = ChosenLevels(app);
+  std::string what = error.what();
+  const CLI::Option* option = nullptr;
+  const CLI::App* level = LevelOfNamedOption(levels, what, &option);
+  if (const CLI::Option* twice = OptionGivenTwice(levels, &level)) {
+    what = twice->get_name() + " is given more than once";
+  } else if (option != nullptr && option->count() == 0 &&
+             dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    what = option->get_name() + " needs a value (" + option->get_type_name() + ")";
+  } else if (EndsWith(what, FlagOverrideMessage)) {
+    what = "--" + what.substr(0, what.size() - strlen(FlagOverrideMessage)) + " takes no value";
+  }
+  return command_line::ReportUsageError(level != nullptr ? *level : *levels.back(), what, err);
+}
+
+// Whether --help was given at any chosen level.
+bool HelpAsked(const CLI::App& app) {
+  for (const CLI::App* level : ChosenLevels(app))
+    if (level->get_help_ptr() != nullptr && level->get_help_ptr()->count() != 0) return true;
+  return false;
+}
+
+void PrintHelp(const CLI::App& app, FILE* out, int* status) {
+  fputs(app.help().c_str(), out);  // the help of the deepest level chosen
+  fflush(out);
+  *status = 0;
+}
+
+}  // namespace
+
 bool Parse(CLI::App& app, int argc, char** argv, int* status, FILE* out, FILE* err) {
   try {
     std::vector<std::string> words = Words(argc, argv);
     app.parse(words);
     return true;
   } catch (const CLI::CallForHelp&) {
-    fputs(app.help().c_str(), out);  // the help of the level that was asked
-    fflush(out);
-    *status = 0;
-  } catch (const CLI::ExtrasError&) {
-    const CLI::App& level = *ChosenLevels(app).back();
-    *status = ReportUsageError(level, Leftovers(app, level), err);
+    PrintHelp(app, out, status);
   } catch (const CLI::ParseError& error) {
-    // CLI11's message, said in the terms of the rules above where it is one of theirs, and
-    // pointed at the help of the level that has the option.
-    const std::vector<const CLI::App*> levels = ChosenLevels(app);
-    std::string what = error.what();
-    const CLI::Option* option = nullptr;
-    const CLI::App* level = LevelOfNamedOption(levels, what, &option);
-    if (const CLI::Option* twice = OptionGivenTwice(levels, &level)) {
-      what = twice->get_name() + " is given more than once";
-    } else if (option != nullptr && option->count() == 0 &&
-               dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-      what = option->get_name() + " needs a value (" + option->get_type_name() + ")";
-    } else if (EndsWith(what, FlagOverrideMessage)) {
-      what = "--" + what.substr(0, what.size() - strlen(FlagOverrideMessage)) + " takes no value";
+    // CLI11 checks the values before it looks at --help: asked for, the help comes first all
+    // the same, whatever else is wrong with the line.
+    if (HelpAsked(app)) {
+      PrintHelp(app, out, status);
+    } else if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+      const CLI::App& level = *ChosenLevels(app).back();
+      *status = ReportUsageError(level, Leftovers(app, level), err);
+    } else {
+      *status = ReportParseError(app, error, err);
     }
-    *status = ReportUsageError(level != nullptr ? *level : *levels.back(), what, err);
   }
   return false;
 }
