@@ -33,17 +33,25 @@ function(kv_add_test name)
                        TEST_PREFIX "${ARG_TEST_PREFIX}" NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
 endfunction()
 
-# kv_alerthost_test(<name> <exit status> ARGS <args...> [STDOUT <regex...>] [STDERR <regex...>]):
-# runs the host simulator through the lane's emulator (Wine on Windows) where there is one; each
-# regular expression must match one whole line of its stream (tests/module/expect_run.cmake).
-function(kv_alerthost_test name status)
+# kv_program_test(<name> <program> <exit status> ARGS <args...> [STDOUT <regex...>]
+#                 [STDERR <regex...>]): runs a program of the lane through its emulator (Wine on
+# Windows) where there is one; each regular expression must match one whole line of its stream,
+# and a stream that is not empty must end with a line end (tests/module/expect_run.cmake). An
+# argument "<empty>" is passed as an empty argument.
+function(kv_program_test name program status)
   cmake_parse_arguments(ARG "" "" "ARGS;STDOUT;STDERR" ${ARGN})
   add_test(NAME ${name}
            COMMAND ${CMAKE_COMMAND}
-                   "-DCOMMAND=${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:alerthost>;${ARG_ARGS}"
+                   "-DCOMMAND=${CMAKE_CROSSCOMPILING_EMULATOR};${program};${ARG_ARGS}"
                    -DEXPECT_STATUS=${status} "-DEXPECT_STDOUT=${ARG_STDOUT}"
                    "-DEXPECT_STDERR=${ARG_STDERR}"
                    -P ${PROJECT_SOURCE_DIR}/tests/module/expect_run.cmake
            WORKING_DIRECTORY ${KV_BIN})
   set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+endfunction()
+
+# kv_alerthost_test(<name> <exit status> ARGS <args...> [STDOUT <regex...>] [STDERR <regex...>]):
+# kv_program_test of the host simulator in the lane's bin folder.
+function(kv_alerthost_test name status)
+  kv_program_test(${name} $<TARGET_FILE:alerthost> ${status} ${ARGN})
 endfunction()

@@ -1,67 +1,57 @@
 #include "command_line.h"
 
 #include "default_module_path.h"
-#include "subcommand.h"
 
-CommandLine ParseCommandLine(int argc, char** argv) {
-  CommandLine line;
-  int i = 1;
-  for (; i < argc && line.command.empty(); ++i) {
-    const std::string word = argv[i];
-    if (word == "--help" || word == "-h") {
-      line.help = true;
-    } else if (word == "--module") {
-      if (i + 1 == argc) {
-        line.error = "--module needs a path";
-        return line;
-      }
-      line.modulePath = argv[++i];
-    } else if (word.compare(0, 9, "--module=") == 0) {
-      line.modulePath = word.substr(9);
-    } else if (word.size() > 1 && word[0] == '-') {
-      line.error = "unknown option '" + word + "'";
-      return line;
-    } else {
-      line.command = word;
-    }
-  }
-  for (; i < argc; ++i) line.arguments.push_back(argv[i]);
-  return line;
+namespace {
+
+const char ProgramDescription[] =
+    "Loads an alert-action module the way an alert manager does (LoadLibraryA,\n"
+    "then GetProcAddress \"AlertHandler0\") and calls it.";
+
+std::string ProgramFooter() {
+  return "`alerthost COMMAND --help` shows the options of a command.\n"
+         "\n"
+         "Exit status: 0 on success; 1 when the module cannot be loaded, exports no\n"
+         "AlertHandler0 or answers a command with failure; 2 for a wrong command line.\n"
+         "\n"
+         "Examples: alerthost describe\n"
+         "          alerthost --module ./KVSERIAL.alt describe\n"
+         "          alerthost forward --connection Pager1 --route Node1\n"
+         "          alerthost forward --no-reply\n"
+         "          alerthost forward --count 1000\n"
+         "          alerthost forward --queue-services --connection COM-Pager";
 }
 
-void PrintUsage(FILE* stream) {
-  fprintf(stream,
-          "Usage: alerthost [--module PATH] COMMAND [ARGUMENTS]\n"
-          "       alerthost --help\n"
-          "\n"
-          "Loads an alert-action module the way an alert manager does (LoadLibraryA,\n"
-          "then GetProcAddress \"AlertHandler0\") and calls it.\n"
-          "\n"
-          "Commands:\n");
-  for (const Subcommand& subcommand : Subcommands()) {
-    fprintf(stream, "  %s%s%s\n", subcommand.name, *subcommand.synopsis ? " " : "",
-            subcommand.synopsis);
-    std::string help = subcommand.help;
-    for (size_t start = 0; start < help.size();) {
-      size_t end = help.find('\n', start);
-      if (end == std::string::npos) end = help.size();
-      fprintf(stream, "      %s\n", help.substr(start, end - start).c_str());
-      start = end + 1;
-    }
+}  // namespace
+
+HostCommandLine::HostCommandLine() : program_(ProgramDescription, "alerthost") {
+  command_line::SetUsage(program_,
+                         "Usage: alerthost [--module PATH] COMMAND [OPTIONS]\n"
+                         "       alerthost [COMMAND] --help");
+  command_line::AddValue(program_, "--module", &modulePath_, "PATH",
+                         std::string("the module to load; default: ") + DefaultModuleName +
+                             "\nin the folder of alerthost");
+  program_.footer(ProgramFooter());
+  subcommands_ = AddSubcommands(program_);
+  for (Subcommand& subcommand : subcommands_) subcommand.level->group("Commands");
+}
+
+bool HostCommandLine::Parse(int argc, char** argv, int* status) {
+  if (!command_line::Parse(program_, argc, argv, status)) return false;
+  for (const Subcommand& subcommand : subcommands_)
+    if (subcommand.level->parsed()) chosen_ = &subcommand;
+  if (chosen_ == nullptr) {
+    *status = command_line::ReportUsageError(program_, "no command given");
+    return false;
   }
-  fprintf(stream,
-          "\n"
-          "Options:\n"
-          "  --module PATH  the module to load; default: %s in the folder of alerthost\n"
-          "  --help         show this text\n"
-          "\n"
-          "Exit status: 0 on success; 1 when the module cannot be loaded, exports no\n"
-          "AlertHandler0 or answers a command with failure; 2 for a wrong command line.\n"
-          "\n"
-          "Examples: alerthost describe\n"
-          "          alerthost --module ./KVSERIAL.alt describe\n"
-          "          alerthost forward --connection Pager1 --route Node1\n"
-          "          alerthost forward --no-reply\n"
-          "          alerthost forward --count 1000\n",
-          DefaultModuleName);
+  std::string error;
+  if (chosen_->check && !chosen_->check(&error)) {
+    *status = command_line::ReportUsageError(*chosen_->level, error);
+    return false;
+  }
+  return true;
+}
+
+std::string HostCommandLine::ModulePath() const {
+  return modulePath_.empty() ? DefaultModulePath() : modulePath_;
 }

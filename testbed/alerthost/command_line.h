@@ -1,24 +1,37 @@
-// The command line of alerthost: [--module PATH] COMMAND [ARGUMENTS...], or --help. Options
-// come before the command; everything after the command is its own.
+// The command line of alerthost: [--module PATH] COMMAND [OPTIONS], where --module comes before
+// the command and everything after it is the command's own; `alerthost --help` and
+// `alerthost COMMAND --help` print the usage of that level (command_line_rules.h for the rules
+// every option keeps).
 #ifndef KVSERIAL_TESTBED_ALERTHOST_COMMAND_LINE_H
 #define KVSERIAL_TESTBED_ALERTHOST_COMMAND_LINE_H
 
-#include <stdio.h>
+#include <CLI/CLI.hpp>
 
 #include <string>
 #include <vector>
 
-struct CommandLine {
-  bool help = false;
-  std::string modulePath;  // empty: the default module
-  std::string command;
-  std::vector<std::string> arguments;
-  std::string error;  // non-empty when the line could not be read
+#include "subcommand.h"
+
+class HostCommandLine {
+ public:
+  HostCommandLine();
+  HostCommandLine(const HostCommandLine&) = delete;
+  HostCommandLine& operator=(const HostCommandLine&) = delete;
+
+  // Reads the command line and lets the chosen subcommand check it. True when the program goes
+  // on; otherwise the help or the error has been printed and *status is the exit status.
+  bool Parse(int argc, char** argv, int* status);
+
+  // After a successful Parse: the module to load (the default one unless --module named one)
+  // and the chosen subcommand.
+  std::string ModulePath() const;
+  const Subcommand& Chosen() const { return *chosen_; }
+
+ private:
+  CLI::App program_;
+  std::string modulePath_;
+  std::vector<Subcommand> subcommands_;
+  const Subcommand* chosen_ = nullptr;
 };
-
-CommandLine ParseCommandLine(int argc, char** argv);
-
-// The help text, naming every subcommand.
-void PrintUsage(FILE* stream);
 
 #endif  // KVSERIAL_TESTBED_ALERTHOST_COMMAND_LINE_H

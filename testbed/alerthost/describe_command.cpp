@@ -17,12 +17,7 @@ std::string BoundedText(const char* text, size_t room) {
   return shown;
 }
 
-int RunDescribe(HostModule& module, const Arguments& arguments) {
-  if (!arguments.empty()) {
-    fprintf(stderr, "alerthost: describe takes no arguments (got '%s')\n",
-            arguments.front().c_str());
-    return ExitUsage;
-  }
+int RunDescribe(HostModule& module) {
   ActionInfo info;
   memset(&info, 0, sizeof info);
   DWORD infoSize = 0;
@@ -56,9 +51,18 @@ int RunDescribe(HostModule& module, const Arguments& arguments) {
 
 }  // namespace
 
-Subcommand DescribeSubcommand() {
-  return {"describe", "",
-          "Asks the module to describe its action (command 0) and prints the record:\n"
-          "the description, the record size, the parameter count and each label.",
-          RunDescribe};
+Subcommand AddDescribeSubcommand(CLI::App& program) {
+  Subcommand describe;
+  describe.level = program.add_subcommand(
+      "describe",
+      "asks the module to describe its action (command 0)\n"
+      "\n"
+      "Calls AlertHandler0 with command 0 and prints the record it fills: the\n"
+      "description, the record size, the parameter count and each label.");
+  command_line::SetUsage(*describe.level, "Usage: alerthost [--module PATH] describe");
+  describe.level->footer(
+      "Exit status: 0 when the module answered 1; 1 when it cannot be loaded, exports\n"
+      "no AlertHandler0 or answered 0; 2 for a wrong command line.");
+  describe.run = RunDescribe;
+  return describe;
 }

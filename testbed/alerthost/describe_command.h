@@ -5,6 +5,6 @@
 
 #include "subcommand.h"
 
-Subcommand DescribeSubcommand();
+Subcommand AddDescribeSubcommand(CLI::App& program);
 
 #endif  // KVSERIAL_TESTBED_ALERTHOST_DESCRIBE_COMMAND_H

@@ -10,7 +10,6 @@
 #include "serial_base_node.h"
 #include "service_requests.h"
 #include "svc_mgr_node.h"
-#include "wkvipc_control.h"
 
 namespace {
 
@@ -98,9 +97,12 @@ std::string DescribeExchangeBlock(const void* block) {
   return line + Items(view);
 }
 
-ExchangeTrace::ExchangeTrace(FILE* stream) : stream_(stream) { WkvipcSetTraceSink(Sink, this); }
+ExchangeTrace::ExchangeTrace(FILE* stream, const QueueControl& queue)
+    : stream_(stream), queue_(queue) {
+  queue_.SetTraceSink(Sink, this);
+}
 
-ExchangeTrace::~ExchangeTrace() { WkvipcSetTraceSink(nullptr, nullptr); }
+ExchangeTrace::~ExchangeTrace() { queue_.SetTraceSink(nullptr, nullptr); }
 
 void IPCAPI ExchangeTrace::Sink(void* context, const char* event, const void* block) {
   ExchangeTrace& trace = *static_cast<ExchangeTrace*>(context);

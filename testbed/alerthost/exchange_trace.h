@@ -1,5 +1,6 @@
 // ExchangeTrace: shows the exchange on the stand-in queue while it lives, one line per event,
-// through the queue's trace sink:
+// through the queue's trace sink (when the IPC library offers none, Available() is false and
+// nothing is shown):
 //
 //   queue deliver PagerAction -> SvcMgr request code 257 seq 7: item "SerialBase"
 //   queue deliver SvcMgr -> PagerAction reply code 0x00000000 (node registered) seq 7
@@ -19,17 +20,20 @@
 #include <string>
 
 #include "ipc_library.h"
+#include "queue_control.h"
 
 // One block decoded: sender -> receiver, kind, code, sequence and the items.
 std::string DescribeExchangeBlock(const void* block);
 
 class ExchangeTrace {
  public:
-  explicit ExchangeTrace(FILE* stream);
+  ExchangeTrace(FILE* stream, const QueueControl& queue);
   ~ExchangeTrace();
   ExchangeTrace(const ExchangeTrace&) = delete;
   ExchangeTrace& operator=(const ExchangeTrace&) = delete;
 
+  // Whether the queue offers a trace at all.
+  bool Available() const { return queue_.HasTrace(); }
   // The events shown so far.
   DWORD Events() const { return events_; }
 
@@ -37,6 +41,7 @@ class ExchangeTrace {
   static void IPCAPI Sink(void* context, const char* event, const void* block);
 
   FILE* stream_;
+  const QueueControl& queue_;
   std::atomic<DWORD> events_{0};
 };
 

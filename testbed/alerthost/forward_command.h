@@ -1,6 +1,7 @@
-// alerthost forward: forwards alerts through the module (command 1) to stand-in services that
-// run inside alerthost, and shows the exchange on the queue, the result and what the host's
-// alert and route buffer hold afterwards (forward_options.h for the arguments).
+// alerthost forward: forwards alerts through the module (command 1), to the stand-in services
+// that run inside alerthost or to the services on the IPC library's own queue, and shows the
+// exchange on the queue where the library offers a trace, the result, and what the alert and
+// route buffer hold afterwards (forward_options.h for the command line).
 //
 // Exit status: 0 when AlertHandler0 returned 1 (for every alert), 1 when it returned 0 (for
 // any) or the module wrote past the route buffer, 2 for a wrong command line.
@@ -9,6 +10,6 @@
 
 #include "subcommand.h"
 
-Subcommand ForwardSubcommand();
+Subcommand AddForwardSubcommand(CLI::App& program);
 
 #endif  // KVSERIAL_TESTBED_ALERTHOST_FORWARD_COMMAND_H

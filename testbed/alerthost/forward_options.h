@@ -1,12 +1,12 @@
-// The arguments of alerthost forward: what to forward and how the stand-in services behave.
+// The command line of alerthost forward: what to forward, and where to (the stand-in services
+// inside alerthost and how they behave, or the services on the IPC library's own queue).
 #ifndef KVSERIAL_TESTBED_ALERTHOST_FORWARD_OPTIONS_H
 #define KVSERIAL_TESTBED_ALERTHOST_FORWARD_OPTIONS_H
 
+#include <CLI/CLI.hpp>
 #include <windows.h>
 
 #include <string>
-
-#include "subcommand.h"
 
 // The longest payload that still leaves the alert's 16-bit length word able to count it.
 const size_t MaxPayloadSize = 65535 - 24;
@@ -24,19 +24,38 @@ struct ForwardOptions {
   std::string route = "Node1";
   WORD flags = 0;
   std::string payload = "test alert";
+  // The alert goes to the SvcMgr and SerialBase that the IPC library's queue offers; alerthost
+  // starts no stand-in services, and the options that steer them do not apply.
+  bool queueServices = false;
   bool svcMgrRefuses = false;
   bool serialBaseFails = false;
   bool noReply = false;
-  DWORD count = 0;  // 0: one alert with the trace; N: N alerts and their rate, no trace
+  DWORD count = 0;  // 0: one alert with the trace; N: N alerts, their rate and latency, no trace
   bool quiet = false;
 };
 
-// Reads the arguments; false, with a message in *error, for a wrong command line or a payload
-// file that cannot be read.
-bool ParseForwardOptions(const Arguments& arguments, ForwardOptions* options, std::string* error);
+// Forward's options on its level of the command line. The parse fills the words; Read turns them
+// into ForwardOptions.
+class ForwardCommandLine {
+ public:
+  explicit ForwardCommandLine(CLI::App& forward);
+  ForwardCommandLine(const ForwardCommandLine&) = delete;
+  ForwardCommandLine& operator=(const ForwardCommandLine&) = delete;
 
-// The synopsis and help of the subcommand.
-extern const char ForwardSynopsis[];
-const char* ForwardHelp();
+  // After the parse: the options, or false with a message in *error for options that do not go
+  // together, a payload file that cannot be read, or a payload or route too long for the host's
+  // records.
+  bool Read(ForwardOptions* options, std::string* error) const;
+
+ private:
+  ForwardOptions given_;
+  std::string flags_;
+  std::string count_;
+  std::string payloadFile_;
+  CLI::Option* payload_ = nullptr;
+};
+
+// The text of forward's help: the first line is its summary in alerthost --help.
+extern const char ForwardDescription[];
 
 #endif  // KVSERIAL_TESTBED_ALERTHOST_FORWARD_OPTIONS_H

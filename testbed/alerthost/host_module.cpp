@@ -1,5 +1,24 @@
 #include "host_module.h"
 
+namespace {
+
+// What the loader's error codes that a person meets here mean, in their words.
+std::string LoadErrorText(DWORD error) {
+  std::string text = "error " + std::to_string(error);
+  switch (error) {
+    case ERROR_MOD_NOT_FOUND:
+      return text + ": the file, or a library it needs, is not there";
+    case ERROR_BAD_EXE_FORMAT:
+      return text +
+             ": not a valid module for this system: cut short, damaged, or built for "
+             "another one";
+    default:
+      return text;
+  }
+}
+
+}  // namespace
+
 HostModule::~HostModule() {
   if (module_ != nullptr && !keepLoaded_) FreeLibrary(module_);
 }
@@ -11,7 +30,7 @@ bool HostModule::Load(const std::string& path) {
   const DWORD loadError = GetLastError();
   SetErrorMode(previousMode);
   if (module_ == nullptr) {
-    error_ = "cannot load module '" + path + "' (error " + std::to_string(loadError) + ")";
+    error_ = "cannot load module '" + path + "' (" + LoadErrorText(loadError) + ")";
     return false;
   }
   const FARPROC proc = GetProcAddress(module_, "AlertHandler0");

@@ -3,35 +3,17 @@
 #include <stdio.h>
 
 #include "command_line.h"
-#include "default_module_path.h"
 #include "host_module.h"
 #include "subcommand.h"
 
 int main(int argc, char** argv) {
-  const CommandLine line = ParseCommandLine(argc, argv);
-  if (!line.error.empty()) {
-    fprintf(stderr, "alerthost: %s (alerthost --help shows the usage)\n", line.error.c_str());
-    return ExitUsage;
-  }
-  if (line.help) {
-    PrintUsage(stdout);
-    return ExitSuccess;
-  }
-  if (line.command.empty()) {
-    fprintf(stderr, "alerthost: no command given\n\n");
-    PrintUsage(stderr);
-    return ExitUsage;
-  }
-  const Subcommand* subcommand = FindSubcommand(line.command);
-  if (subcommand == nullptr) {
-    fprintf(stderr, "alerthost: unknown command '%s' (alerthost --help lists them)\n",
-            line.command.c_str());
-    return ExitUsage;
-  }
+  HostCommandLine line;
+  int status = ExitUsage;
+  if (!line.Parse(argc, argv, &status)) return status;
   HostModule module;
-  if (!module.Load(line.modulePath.empty() ? DefaultModulePath() : line.modulePath)) {
+  if (!module.Load(line.ModulePath())) {
     fprintf(stderr, "alerthost: %s\n", module.error().c_str());
     return ExitFailure;
   }
-  return subcommand->run(module, line.arguments);
+  return line.Chosen().run(module);
 }

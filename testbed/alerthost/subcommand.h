@@ -1,33 +1,34 @@
-// The subcommands of alerthost. Each lives in a file of its own and is listed once in
-// Subcommands(); main() loads the module and hands it to the subcommand with the arguments
-// that follow the subcommand's name.
+// The subcommands of alerthost. Each lives in a file of its own, adds its own level to the
+// command line (its options and its --help) and is listed once in AddSubcommands; main() parses
+// the line, lets the chosen subcommand check what it was given, loads the module and runs it.
 #ifndef KVSERIAL_TESTBED_ALERTHOST_SUBCOMMAND_H
 #define KVSERIAL_TESTBED_ALERTHOST_SUBCOMMAND_H
 
+#include <CLI/CLI.hpp>
+
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "command_line_rules.h"
 #include "host_module.h"
 
 // Exit statuses of alerthost.
 const int ExitSuccess = 0;
-const int ExitFailure = 1;  // the module cannot be loaded, lacks the export, or refused
-const int ExitUsage = 2;    // the command line is wrong
-
-typedef std::vector<std::string> Arguments;
+// 1: the module cannot be loaded, lacks the export, or refused.
+const int ExitFailure = 1;
+const int ExitUsage = command_line::ExitUsage;  // the command line is wrong
 
 struct Subcommand {
-  const char* name;
-  const char* synopsis;  // the arguments, as in a usage line; "" for none
-  const char* help;      // what it does, lines of at most 72 characters
+  CLI::App* level = nullptr;  // its part of the command line, owned by the program's CLI::App
+  // After the parse, before the module is loaded: false, with a message in *error, when what it
+  // was given does not go together (or a file it names cannot be read).
+  std::function<bool(std::string* error)> check;
   // Writes its result to stdout and errors to stderr; returns an exit status.
-  int (*run)(HostModule& module, const Arguments& arguments);
+  std::function<int(HostModule& module)> run;
 };
 
-// Every subcommand, in the order that the help lists them.
-const std::vector<Subcommand>& Subcommands();
-
-// The subcommand of that name, or null.
-const Subcommand* FindSubcommand(const std::string& name);
+// Adds every subcommand to the program's command line, in the order that the help lists them.
+std::vector<Subcommand> AddSubcommands(CLI::App& program);
 
 #endif  // KVSERIAL_TESTBED_ALERTHOST_SUBCOMMAND_H

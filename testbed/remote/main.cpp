@@ -42,16 +42,9 @@ bool Report(const std::vector<FrameEvent>& events, unsigned count, Tally* tally)
 }  // namespace
 
 int main(int argc, char** argv) {
-  const RemoteOptions options = ParseRemoteCommandLine(argc, argv);
-  if (!options.error.empty()) {
-    fprintf(stderr, "serialremote: %s (serialremote --help shows the usage)\n",
-            options.error.c_str());
-    return ExitUsage;
-  }
-  if (options.help) {
-    PrintRemoteUsage(stdout);
-    return ExitSuccess;
-  }
+  RemoteOptions options;
+  int status = ExitUsage;
+  if (!ParseRemoteCommandLine(argc, argv, &options, &status)) return status;
 
   // The line read: the device, or a pseudo-terminal pair of serialremote's own.
   SerialPort port;
@@ -92,7 +85,7 @@ int main(int argc, char** argv) {
   Tally tally;
   std::vector<FrameEvent> events;
   std::vector<char> buffer(4096);
-  int status = ExitSuccess;
+  status = ExitSuccess;
   const char* ending = "time limit";
   bool going = true;
   while (going) {

@@ -1,4 +1,5 @@
-// The command line of serialremote: [OPTIONS] DEVICE, [OPTIONS] --open-pty, or --help.
+// The command line of serialremote: [OPTIONS] DEVICE, [OPTIONS] --open-pty, or --help, read by
+// the rules of every command line of the testbed (command_line_rules.h).
 #ifndef KVSERIAL_TESTBED_REMOTE_REMOTE_COMMAND_LINE_H
 #define KVSERIAL_TESTBED_REMOTE_REMOTE_COMMAND_LINE_H
 
@@ -6,26 +7,25 @@
 
 #include <string>
 
+#include "command_line_rules.h"
 #include "line_settings.h"
 
 // Exit statuses of serialremote.
 const int ExitSuccess = 0;      // stopped after --count records, or at --time-limit without one
 const int ExitLineFailure = 1;  // the device cannot be opened or set up, or the line failed
-const int ExitUsage = 2;        // the command line is wrong
+const int ExitUsage = command_line::ExitUsage;  // the command line is wrong
 const int ExitCountNotMet = 3;  // --time-limit passed before --count records arrived
 
 struct RemoteOptions {
-  bool help = false;
   std::string device;
   bool openPty = false;      // read a pseudo-terminal pair of its own instead of a device
   LineSettings settings;     // writeLimitMs is not used: serialremote only reads
   unsigned count = 0;        // stop after this many records, good or bad; 0: no such limit
   unsigned timeLimitMs = 0;  // stop after this long; 0: no such limit
-  std::string error;         // non-empty when the line could not be read
 };
 
-RemoteOptions ParseRemoteCommandLine(int argc, char** argv);
-
-void PrintRemoteUsage(FILE* stream);
+// Reads the command line into *options. True when the program goes on; otherwise the help or
+// the error has been printed and *status is the exit status.
+bool ParseRemoteCommandLine(int argc, char** argv, RemoteOptions* options, int* status);
 
 #endif  // KVSERIAL_TESTBED_REMOTE_REMOTE_COMMAND_LINE_H

@@ -17,12 +17,14 @@ bool IsSafeConnectionName(const std::string& name) {
   return name.find("..") == std::string::npos;
 }
 
-std::string QuotedConnectionName(const std::string& name) {
+std::string QuotedConnectionName(const std::string& name) { return QuotedWord(name); }
+
+std::string QuotedWord(const std::string& word) {
   static const char hex[] = "0123456789abcdef";
   const size_t shown = 2 * MaxConnectionNameLength;
   std::string text = "'";
-  for (size_t i = 0; i < name.size() && i < shown; ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
+  for (size_t i = 0; i < word.size() && i < shown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
     if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
       text.push_back(static_cast<char>(c));
     } else {
@@ -31,6 +33,6 @@ std::string QuotedConnectionName(const std::string& name) {
       text.push_back(hex[c & 0x0F]);
     }
   }
-  if (name.size() > shown) text += "...";
+  if (word.size() > shown) text += "...";
   return text + "'";
 }

@@ -16,9 +16,12 @@ const size_t MaxConnectionNameLength = 39;
 // "a/b", "a\\b", "-x", ".hidden", "a b", "a;b", "$(x)" and a name of 40 characters are not.
 bool IsSafeConnectionName(const std::string& name);
 
-// Any name, as a message shows it: in single quotes, printable characters as they are, any other
-// byte (and the quote and the backslash) as \xNN, cut after twice the longest name with "...",
-// so that a hostile name can neither garble a terminal nor fill it.
+// Any word of outside input (a name, a word of the connections file, a value on a command line),
+// as a message shows it: in single quotes, printable characters as they are, any other byte (and
+// the quote and the backslash) as \xNN, cut after twice the longest name with "...", so that a
+// hostile word can neither garble a terminal nor fill it.
+std::string QuotedWord(const std::string& word);
+// The same, for a connection name.
 std::string QuotedConnectionName(const std::string& name);
 
 #endif  // KVSERIAL_TESTBED_SERIAL_CONNECTION_NAME_H

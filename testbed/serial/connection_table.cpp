@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <memory>
+#include <unordered_map>
 
 #include "connection_name.h"
 
@@ -66,6 +67,11 @@ bool ConnectionTable::Parse(const std::string& text, std::vector<ConnectionFileE
   connections_.clear();
   errors->clear();
   std::vector<Connection> found;
+  std::unordered_map<std::string, unsigned> lineOfName;  // the line that names each connection
+  size_t badLines = 0;
+  auto refuse = [&](unsigned line, const std::string& reason) {
+    if (++badLines <= MostBadLinesReported) errors->push_back({line, reason});
+  };
   unsigned lineNumber = 0;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -81,22 +87,22 @@ bool ConnectionTable::Parse(const std::string& text, std::vector<ConnectionFileE
     connection.line = lineNumber;
     std::string reason;
     if (!ReadConnection(words, &connection, &reason)) {
-      errors->push_back({lineNumber, reason});
+      refuse(lineNumber, reason);
       continue;
     }
-    bool duplicate = false;
-    for (const Connection& earlier : found) {
-      if (earlier.name == connection.name) {
-        errors->push_back({lineNumber, "connection '" + connection.name +
-                                           "' is already named on line " +
-                                           std::to_string(earlier.line)});
-        duplicate = true;
-        break;
-      }
+    const auto named = lineOfName.emplace(connection.name, lineNumber);
+    if (!named.second) {
+      refuse(lineNumber, "connection " + QuotedConnectionName(connection.name) +
+                             " is already named on line " + std::to_string(named.first->second));
+      continue;
     }
-    if (!duplicate) found.push_back(connection);
+    found.push_back(connection);
   }
-  if (!errors->empty()) return false;
+  if (badLines > MostBadLinesReported)
+    errors->push_back({0, std::to_string(badLines - MostBadLinesReported) +
+                              " more bad lines not shown (" + std::to_string(badLines) +
+                              " in all)"});
+  if (badLines != 0) return false;
   connections_.swap(found);
   return true;
 }

@@ -39,15 +39,21 @@ struct Connection {
   unsigned line = 0;  // where the file names it
 };
 
+// The most bad lines that are reported one by one; the rest are counted in one more error.
+const size_t MostBadLinesReported = 10;
+
 struct ConnectionFileError {
-  unsigned line;  // 1 for the first line; 0 for the file as a whole (cannot be read, too large)
+  // 1 for the first line; 0 for the file as a whole (cannot be read, too large, the count of the
+  // bad lines not reported one by one)
+  unsigned line;
   std::string reason;  // "unknown parity 'mark'", "connection 'X' is already named on line 2"
 };
 
 class ConnectionTable {
  public:
   // Reads the whole text. On success the table holds every connection it names and errors is
-  // left empty; otherwise errors holds one entry per bad line, in order, and the table is empty.
+  // left empty; otherwise the table is empty and errors holds one entry per bad line, in order,
+  // for the first MostBadLinesReported of them, then one on line 0 that counts the rest.
   bool Parse(const std::string& text, std::vector<ConnectionFileError>* errors);
   // Parse on the contents of a file; a file that cannot be read, or that is larger than
   // MaxConnectionsFileSize, is one error on line 0.

@@ -1,12 +1,15 @@
 #include "line_settings.h"
 
+#include "connection_name.h"
+
 namespace {
 
 const unsigned StandardSpeeds[] = {110,   300,   600,   1200,   2400,   4800,   9600,
                                    19200, 38400, 57600, 115200, 230400, 460800, 921600};
 
+// The word comes from a file or a command line: it is quoted, escaped and cut, never echoed.
 bool Refuse(std::string* reason, const char* what, const std::string& word) {
-  *reason = std::string(what) + " '" + word + "'";
+  *reason = std::string(what) + " " + QuotedWord(word);
   return false;
 }
 

@@ -27,7 +27,8 @@ bool IsStandardSpeed(unsigned speed);
 
 // Each reader takes the word as written ("9600", "8", "even", "2", "rtscts", "2000"), stores the
 // value and returns true, or returns false and sets *reason to a short text naming the problem
-// ("unknown parity 'mark'"). Words are lower case; numbers are plain decimal digits.
+// ("parity must be none, even or odd, not 'mark'"), the word quoted as QuotedWord shows it.
+// Words are lower case; numbers are plain decimal digits.
 bool ReadSpeed(const std::string& word, unsigned* speed, std::string* reason);
 bool ReadDataBits(const std::string& word, unsigned* dataBits, std::string* reason);
 bool ReadParity(const std::string& word, Parity* parity, std::string* reason);

@@ -48,8 +48,7 @@ bool SerialBaseNode::AddConnection(const std::string& name) {
   if (name.empty() || name.size() > MaxConnectionName || name.find('\0') != std::string::npos)
     return false;
   std::lock_guard<std::mutex> hold(connectionsLock_);
-  if (std::find(connections_.begin(), connections_.end(), name) == connections_.end())
-    connections_.push_back(name);
+  connections_.insert(name);
   return true;
 }
 
@@ -60,7 +59,7 @@ void SerialBaseNode::ForgetConnections() {
 
 bool SerialBaseNode::KnowsConnection(const char* name) const {
   std::lock_guard<std::mutex> hold(connectionsLock_);
-  return std::find(connections_.begin(), connections_.end(), name) != connections_.end();
+  return connections_.count(name) != 0;
 }
 
 DWORD SerialBaseNode::Answer(const SvcMessage& request, std::string* note) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "delivery_sink.h"
@@ -74,7 +75,7 @@ class SerialBaseNode : public SvcNode {
 
   DeliverySink* sink_;
   mutable std::mutex connectionsLock_;
-  std::vector<std::string> connections_;
+  std::unordered_set<std::string> connections_;
   std::atomic<DWORD> failCode_{0};
   std::atomic<bool> swallowing_{false};
   std::atomic<DWORD> delivered_{0};

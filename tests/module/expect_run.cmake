@@ -2,8 +2,19 @@
 #   cmake -DCOMMAND=<list> -DEXPECT_STATUS=<n> [-DEXPECT_STDOUT=<regex;...>]
 #         [-DEXPECT_STDERR=<regex;...>] -P expect_run.cmake
 # A crash is a status of its own, never the one expected. Every regular expression of a list
-# must match one whole line of its stream (line ends CR LF or LF).
-execute_process(COMMAND ${COMMAND} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# must match one whole line of its stream (line ends CR LF or LF), and a stream that is not empty
+# must end with a line end: every text of the programs is whole lines. One element "<empty>" of
+# the command (a list cannot hold an empty element) is passed as an empty argument.
+string(FIND "${COMMAND}" ";<empty>" empty_at)
+if(empty_at GREATER -1)
+  string(SUBSTRING "${COMMAND}" 0 ${empty_at} before)
+  math(EXPR after_at "${empty_at} + 8")
+  string(SUBSTRING "${COMMAND}" ${after_at} -1 after)
+  execute_process(COMMAND ${before} "" ${after}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+else()
+  execute_process(COMMAND ${COMMAND} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endif()
 message("exit status: ${status}\n--- stdout\n${out}--- stderr\n${err}---")
 
 function(expect_lines stream text patterns)
@@ -26,6 +37,17 @@ function(expect_lines stream text patterns)
 endfunction()
 
 set(failed OFF)
+foreach(stream stdout stderr)
+  if(stream STREQUAL "stdout")
+    set(text "${out}")
+  else()
+    set(text "${err}")
+  endif()
+  if(NOT text STREQUAL "" AND NOT text MATCHES "\n$")
+    message("${stream} does not end with a line end")
+    set(failed ON)
+  endif()
+endforeach()
 if(NOT status STREQUAL EXPECT_STATUS)
   message("expected exit status ${EXPECT_STATUS}, got ${status}")
   set(failed ON)

@@ -133,6 +133,57 @@ TEST(Loader, MissingFileIsNotLoaded) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
+std::string FileBytes(const std::string& path) {
+  std::string bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  std::fclose(file);
+  return bytes;
+}
+
+bool WriteFileBytes(const char* path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// A file that is no module, or a module cut short (a copy that did not finish), is refused with
+// ERROR_BAD_EXE_FORMAT before anything of it is mapped; the process goes on. The cuts lie in the
+// headers and in the first segments, which every build of the module has. The module cut is the
+// one of the current folder, which needs no other module, so that its whole copy loads too.
+TEST(Loader, FileThatIsNoWholeModuleIsRefusedAsABadFormat) {
+  constexpr char kCut[] = "LOADERCUT.DLL";  // in the current folder, found by its bare name
+  const std::string whole = FileBytes(kCurrentFolderModule);
+  ASSERT_GT(whole.size(), 4000u);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"empty", ""},
+      {"text", "not a module\n"},
+      {"16 bytes", whole.substr(0, 16)},
+      {"200 bytes", whole.substr(0, 200)},
+      {"1000 bytes", whole.substr(0, 1000)},
+      {"4000 bytes", whole.substr(0, 4000)},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    ASSERT_TRUE(WriteFileBytes(kCut, file.bytes));
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(LoadLibraryA(kCut), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+  }
+  ASSERT_TRUE(WriteFileBytes(kCut, whole));
+  const HMODULE module = LoadLibraryA(kCut);
+  EXPECT_NE(module, nullptr) << "the whole file loads";
+  if (module != nullptr) FreeLibrary(module);
+  std::remove(kCut);
+}
+
 TEST(Loader, GetProcAddressFindsTheExportsAndNoOtherName) {
   Library module(kModule);
   ASSERT_NE(module.get(), nullptr);

@@ -142,7 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadLineCase{"WriteLimitThatOverflows", "P COM3 9600 8 none 1 none 4294967297",
                     "write limit"},
         BadLineCase{"DuplicateName", "Good COM3 9600 8 none 1 none 2000",
-                    "'Good' is already named on line 2"}),
+                    "'Good' is already named on line 2"},
+        // Every word of the line reaches the terminal escaped, not only the name.
+        BadLineCase{"ParityWithEscapeSequence", "P COM3 9600 8 \x1b[31mRED 1 none 2000",
+                    "not '\\x1b[31mRED'"},
+        BadLineCase{"SpeedWithBackspaces", "P COM3 96\b\b00 8 none 1 none 2000",
+                    "'96\\x08\\x0800'"},
+        BadLineCase{"WriteLimitWithQuote", "P COM3 9600 8 none 1 none 1'0", "'1\\x270'"}),
     [](const testing::TestParamInfo<BadLineCase>& info) { return info.param.label; });
 
 TEST(ConnectionsFile, ReportsEveryBadLineInOrder) {
@@ -161,6 +167,74 @@ TEST(ConnectionsFile, ReportsEveryBadLineInOrder) {
   EXPECT_EQ(errors[2].line, 5u);
   EXPECT_EQ(FormatConnectionFileError("lines.txt", errors[1]),
             "lines.txt:4: connection 'B' is already named on line 2");
+}
+
+// A word as long as the file may be is shown by its start only: the error stays one short line.
+TEST(ConnectionsFile, ReasonShowsOnlyTheStartOfAnEnormousWord) {
+  const std::string word(MaxConnectionsFileSize - 100, 'x');
+  ConnectionTable table;
+  std::vector<ConnectionFileError> errors;
+  EXPECT_FALSE(table.Parse("P COM3 9600 8 " + word + " 1 none 2000\n", &errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_LT(errors[0].reason.size(), 200u) << errors[0].reason.substr(0, 200);
+  EXPECT_NE(errors[0].reason.find("'" + std::string(78, 'x') + "...'"), std::string::npos)
+      << errors[0].reason.substr(0, 200);
+}
+
+struct ManyBadLinesCase {
+  const char* label;
+  size_t badLines;
+  size_t errorsReported;       // one per bad line up to the limit, then one that counts the rest
+  const char* countOfTheRest;  // "" for none
+};
+
+void PrintTo(const ManyBadLinesCase& c, std::ostream* os) { *os << c.label; }
+
+class ManyBadLines : public testing::TestWithParam<ManyBadLinesCase> {};
+
+TEST_P(ManyBadLines, AreReportedUpToTheLimitAndCountedAfterIt) {
+  const ManyBadLinesCase& c = GetParam();
+  std::string text = "Good COM1 9600 8 none 1 none 2000\n";
+  for (size_t i = 0; i < c.badLines; ++i) text += "Bad COM1 9600 8 mark 1 none 2000\n";
+  ConnectionTable table;
+  std::vector<ConnectionFileError> errors;
+  EXPECT_FALSE(table.Parse(text, &errors));
+  ASSERT_EQ(errors.size(), c.errorsReported);
+  const size_t oneByOne = c.badLines < MostBadLinesReported ? c.badLines : MostBadLinesReported;
+  for (size_t i = 0; i < oneByOne; ++i) EXPECT_EQ(errors[i].line, i + 2) << i;
+  if (*c.countOfTheRest != '\0') {
+    EXPECT_EQ(errors.back().line, 0u);
+    EXPECT_EQ(FormatConnectionFileError("c.txt", errors.back()), c.countOfTheRest);
+  }
+  EXPECT_TRUE(table.connections().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, ManyBadLines,
+    testing::Values(
+        ManyBadLinesCase{"One", 1, 1, ""},
+        ManyBadLinesCase{"AsManyAsTheLimit", MostBadLinesReported, MostBadLinesReported, ""},
+        ManyBadLinesCase{"OneMoreThanTheLimit", MostBadLinesReported + 1, MostBadLinesReported + 1,
+                         "c.txt: 1 more bad lines not shown (11 in all)"},
+        ManyBadLinesCase{"FiftyThousand", 50000, MostBadLinesReported + 1,
+                         "c.txt: 49990 more bad lines not shown (50000 in all)"}),
+    [](const testing::TestParamInfo<ManyBadLinesCase>& info) { return info.param.label; });
+
+// The check for names given twice looks each name up once: a file that names as many
+// connections as fit its size is read, and a name given again at its end is still found.
+TEST(ConnectionsFile, NameGivenAgainAfterThousandsOfOthersIsFound) {
+  std::string text;
+  const unsigned names = 35000;
+  for (unsigned i = 0; i < names; ++i)
+    text += "N" + std::to_string(100000 + i) + " d 110 8 none 1 none 1\n";
+  ConnectionTable table;
+  std::vector<ConnectionFileError> errors;
+  ASSERT_TRUE(table.Parse(text, &errors));
+  EXPECT_EQ(table.connections().size(), names);
+  EXPECT_FALSE(table.Parse(text + "N100000 e 110 8 none 1 none 1\n", &errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].line, names + 1);
+  EXPECT_EQ(errors[0].reason, "connection 'N100000' is already named on line 1");
 }
 
 TEST(ConnectionsFile, ParsingAgainReplacesTheTable) {

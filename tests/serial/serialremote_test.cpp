@@ -135,17 +135,20 @@ TEST_P(SerialRemoteUsage, WrongCommandLineIsExitTwo) {
   EXPECT_EQ(run.output, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, SerialRemoteUsage,
-                         testing::Values(UsageCase{"NoDevice", {"--count", "1"}},
-                                         UsageCase{"TwoDevices", {"/dev/a", "/dev/b"}},
-                                         UsageCase{"UnknownOption", {"--baud", "9600", "/dev/a"}},
-                                         UsageCase{"BadParity", {"--parity", "mark", "/dev/a"}},
-                                         UsageCase{"BadSpeed", {"--speed=9601", "/dev/a"}},
-                                         UsageCase{"ZeroCount", {"--count", "0", "/dev/a"}},
-                                         UsageCase{"MissingValue", {"/dev/a", "--time-limit"}}),
-                         [](const testing::TestParamInfo<UsageCase>& info) {
-                           return info.param.label;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SerialRemoteUsage,
+    testing::Values(UsageCase{"NoDevice", {"--count", "1"}},
+                    UsageCase{"TwoDevices", {"/dev/a", "/dev/b"}},
+                    UsageCase{"UnknownOption", {"--baud", "9600", "/dev/a"}},
+                    UsageCase{"BadParity", {"--parity", "mark", "/dev/a"}},
+                    UsageCase{"BadSpeed", {"--speed=9601", "/dev/a"}},
+                    UsageCase{"ZeroCount", {"--count", "0", "/dev/a"}},
+                    UsageCase{"MissingValue", {"/dev/a", "--time-limit"}},
+                    UsageCase{"OptionTwice", {"--speed", "9600", "--speed", "19200", "/dev/a"}},
+                    UsageCase{"EmptyValue", {"--parity", "", "/dev/a"}},
+                    UsageCase{"EmptyDevice", {""}}, UsageCase{"FlagWithValue", {"--open-pty=1"}},
+                    UsageCase{"DeviceAndPty", {"--open-pty", "/dev/a"}}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return info.param.label; });
 
 TEST(SerialRemote, HelpDescribesTheCommandLine) {
   const RemoteRun run = RunSerialRemote({"--help"});

@@ -18,19 +18,26 @@ const std::vector<std::string> OptionalNames = {
     "EnqueueMessage2",        "Queue32LocalMACAddr",   "KVLocalUniqueID", "KVUseInputDesktop",
     "Queue32SetFeatureFlags", "Queue32GetFeatureFlags"};
 
+// Exports of the control interface, none of which the IPC library itself has.
+const std::vector<std::string> ControlNames = {"WkvipcGetCounters", "WkvipcWaitIdle",
+                                               "WkvipcSetTraceSink", "WkvipcSetTickPeriod",
+                                               "WkvipcSetGlobalTimeoutAnswer"};
+
 struct Variant {
   std::string name;
   bool loads;
   std::vector<std::string> missing;
+  bool control;  // offers the control interface
 };
 
 const std::vector<Variant> Variants = {
-    {"complete", true, {}},
-    {"no-SvcNodeExists", true, {"SvcNodeExists"}},
-    {"no-TermApplication", true, {"TermApplication"}},
-    {"required-only", true, OptionalNames},
-    {"unloadable", false, {}},
-    {"absent", false, {}},
+    {"complete", true, {}, true},
+    {"no-SvcNodeExists", true, {"SvcNodeExists"}, true},
+    {"no-TermApplication", true, {"TermApplication"}, true},
+    {"required-only", true, OptionalNames, true},
+    {"no-control", true, {}, false},
+    {"unloadable", false, {}, false},
+    {"absent", false, {}, false},
 };
 
 const Variant* ThisVariant() {
@@ -71,8 +78,10 @@ TEST(WkvipcVariant, ExportsExactlyItsEntryPoints) {
     EXPECT_EQ(GetProcAddress(library, name.c_str()) != nullptr, expected) << name;
     EXPECT_EQ(GetProcAddress(library, (name + "@0").c_str()), nullptr) << name;
   }
-  for (const char* kept : {"WkvipcOrdinal5", "WkvipcOrdinal6", "WkvipcGetCounters"})
+  for (const char* kept : {"WkvipcOrdinal5", "WkvipcOrdinal6"})
     EXPECT_NE(GetProcAddress(library, kept), nullptr) << kept;
+  for (const std::string& name : ControlNames)
+    EXPECT_EQ(GetProcAddress(library, name.c_str()) != nullptr, variant.control) << name;
 #if WKVIPC_ORDINALS
   EXPECT_EQ(GetProcAddress(library, reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(5))),
             GetProcAddress(library, "WkvipcOrdinal5"));

@@ -3,6 +3,8 @@
 // slash is loaded as given. A module new to the process gets DllMain(DLL_PROCESS_ATTACH) after
 // its static initialisers have run, and DllMain(DLL_PROCESS_DETACH) when its last reference is
 // freed. GetProcAddress finds only the module's own exports, never those of its dependencies.
+// A file is checked before it is mapped (elf_image.h): one that is no module of this process's
+// kind, or is cut short, fails with ERROR_BAD_EXE_FORMAT, as on Windows.
 #include <windows.h>
 
 #include <dlfcn.h>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "elf_image.h"
 #include "last_error.h"
 #include "loaded_module.h"
 
@@ -95,7 +98,17 @@ void* OwnSymbol(Win32PosixModule* module, const char* name) {
   return module->path == info.dli_fname ? symbol : nullptr;
 }
 
-HMODULE Open(ModuleList& list, const std::string& path, int extraFlags) {
+// Null on failure, with the Win32 error in *error.
+HMODULE Open(ModuleList& list, const std::string& path, int extraFlags, DWORD* error) {
+  *error = ERROR_MOD_NOT_FOUND;
+  if ((extraFlags & RTLD_NOLOAD) == 0) {
+    // A file that dlopen would map: only one that fits its own headers.
+    const win32posix::ElfImage image = win32posix::CheckElfImage(path);
+    if (image != win32posix::ElfImage::Fits) {
+      if (image == win32posix::ElfImage::BadFormat) *error = ERROR_BAD_EXE_FORMAT;
+      return nullptr;
+    }
+  }
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | extraFlags);
   if (library == nullptr) return nullptr;
   if (Win32PosixModule* known = FindByLibrary(list, library)) {
@@ -144,22 +157,23 @@ HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
   std::lock_guard<std::recursive_mutex> hold(list.guard);
   const std::string name(fileName);
   HMODULE module = nullptr;
+  DWORD error = ERROR_MOD_NOT_FOUND;
   if (name.find('/') != std::string::npos) {
-    module = Open(list, name, 0);
+    module = Open(list, name, 0, &error);
   } else if (Win32PosixModule* known = FindByName(list, name)) {
     ++known->references;
     module = known;
-  } else if ((module = Open(list, name, RTLD_NOLOAD)) == nullptr) {
+  } else if ((module = Open(list, name, RTLD_NOLOAD, &error)) == nullptr) {
     // Not in the process yet (not even as another module's dependency): search the folders.
     for (const std::string& folder : {ExecutableFolder(), CurrentFolder()}) {
       const std::string candidate = folder + "/" + name;
       if (!folder.empty() && FileExists(candidate)) {
-        module = Open(list, candidate, 0);
+        module = Open(list, candidate, 0, &error);
         break;
       }
     }
   }
-  if (module == nullptr) win32posix::StoreLastError(ERROR_MOD_NOT_FOUND);
+  if (module == nullptr) win32posix::StoreLastError(error);
   return module;
 }
 
