@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,70 @@ TEST_F(DispatchTest, TwoTimeOutsInOneTickCompleteNewestFirst) {
   EXPECT_EQ(later.Timeout(), 20u);
   node.WithdrawRequest(&later);
 }
+
+// A completion inside a tick that changes the pending list of its own node: every entry that was
+// pending when the tick began is counted down once, and one that a completion withdrew is not
+// completed by the tick.
+struct ListChangeCase {
+  const char* name;
+  std::vector<DWORD> timeouts;  // oldest first
+  size_t completer;             // the entry whose OnComplete changes the list
+  int withdrawn;                // the entry it withdraws, or -1
+  bool sends;                   // it also sends a new request on the node
+  std::vector<int> completions;
+  std::vector<DWORD> remaining;  // each message's time-out after the tick
+};
+
+class TickListChange : public QueueTest, public ::testing::WithParamInterface<ListChangeCase> {};
+
+TEST_P(TickListChange, EveryEntryIsCountedOnceAndAWithdrawnOneIsLeftAlone) {
+  const ListChangeCase& c = GetParam();
+  SvcNode node(Sender, 1, 0, 32768);
+  std::vector<std::unique_ptr<CountingMessage>> messages;
+  for (size_t i = 0; i < c.timeouts.size(); ++i)
+    messages.emplace_back(new CountingMessage(static_cast<DWORD>(i)));
+  CountingMessage sentFromCompletion(99);
+  int withdrawResult = -1;
+  messages[c.completer]->onComplete = [&](CountingMessage*) {
+    if (c.withdrawn >= 0) withdrawResult = node.WithdrawRequest(messages[c.withdrawn].get());
+    if (c.sends) SendUnanswered(node, sentFromCompletion, 70000);
+  };
+  for (size_t i = 0; i < c.timeouts.size(); ++i) SendUnanswered(node, *messages[i], c.timeouts[i]);
+
+  Dispatch(&node, nullptr, 50);
+  for (size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_EQ(messages[i]->completions, c.completions[i]) << "entry " << i;
+    EXPECT_EQ(messages[i]->Timeout(), c.remaining[i]) << "entry " << i;
+  }
+  if (c.withdrawn >= 0) {
+    EXPECT_EQ(withdrawResult, 1);
+  }
+  if (c.sends) {
+    EXPECT_EQ(sentFromCompletion.Timeout(), 70000u);  // sent after the countdown
+  }
+  for (auto& message : messages) node.WithdrawRequest(message.get());
+  node.WithdrawRequest(&sentFromCompletion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TickListChange,
+    ::testing::Values(
+        ListChangeCase{"WithdrawsTheNewerOne", {10, 100000}, 0, 1, false, {1, 0}, {10, 99950}},
+        ListChangeCase{"WithdrawsTheOlderOne",
+                       {100000, 100000, 10},
+                       2,
+                       1,
+                       false,
+                       {0, 0, 1},
+                       {99950, 99950, 10}},
+        ListChangeCase{"WithdrawsAnotherThatRanOut", {10, 20}, 1, 0, false, {0, 1}, {10, 20}},
+        ListChangeCase{
+            "SendsBetweenTwoThatRanOut", {10, 100000, 20}, 2, -1, true, {1, 0, 1}, {10, 99950, 20}},
+        ListChangeCase{
+            "WithdrawsAndSends", {100000, 10, 100000}, 1, 0, true, {0, 1, 0}, {99950, 10, 99950}}),
+    [](const ::testing::TestParamInfo<ListChangeCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(DispatchTest, ReplyCompletesItsRequestAndALateOneIsReleased) {
   SvcNode node(Sender, 1, 0, 32768);

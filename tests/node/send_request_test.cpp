@@ -136,6 +136,9 @@ TEST_F(SendRequestTest, EventIsResetBeforeTheEnqueueAndSetWithAWakeMessage) {
   EchoNode echo(Echo);
   Event event;
   event.Set();
+  // A thread with a message queue of its own gets WakeMessage in this way of waiting too.
+  MSG none;
+  PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);
   bool resetAtEnqueue = false;
   InterposeEnqueue([&](void* block) {
     resetAtEnqueue = WaitForSingleObject(event.handle, 0) == WAIT_TIMEOUT;
@@ -215,6 +218,73 @@ TEST_F(SendRequestTest, TickThatWinsAgainstARefusedEnqueueCompletesOnce) {
   EXPECT_EQ(sender.SendRequest(message, nullptr, 0, 0, 1), 1);
   EXPECT_EQ(deleted, 1);  // by the tick's completion, once
   EXPECT_EQ(sender.pendingHead, nullptr);
+}
+
+// A refusal that keeps the sender in the enqueue while a tick times its exchange out and another
+// send gets an entry: the refused exchange completes once (by the tick), and the other exchange
+// keeps its entry.
+TEST_F(SendRequestTest, LateRefusalAfterATimeOutCompletesOnceAndLeavesOtherEntriesAlone) {
+  SvcNode sender(Sender, 1, 0, 32768);
+  std::atomic<int> completions{0}, deleted{0};
+  CountingMessage* refused = new CountingMessage(1, &deleted);
+  refused->SetDestination(Echo);
+  refused->SetTimeout(10);
+  refused->onComplete = [&](CountingMessage*) { ++completions; };
+  WkvipcRefuseEnqueuesLate(1, 1500);
+
+  std::atomic<bool> returned{false};
+  int result = -1;
+  std::thread refusing([&] {
+    result = sender.SendRequest(refused, nullptr, 1, 0, 1);
+    returned = true;
+  });
+  // Once the entry is on the list the sender is inside the refusing enqueue.
+  for (int i = 0; i < 500; ++i) {
+    {
+      MutexHold hold(sender.pendingLock);
+      if (sender.pendingHead != nullptr) break;
+    }
+    Sleep(2);
+  }
+  Dispatch(&sender, nullptr, 50);
+  CountingMessage other(2);
+  other.SetDestination(Nobody);
+  other.SetTimeout(100000);
+  EXPECT_EQ(sender.SendRequest(&other, nullptr, 1, 0, 0), 1);
+  const bool tickedDuringTheRefusal = !returned;
+  refusing.join();
+
+  ASSERT_TRUE(tickedDuringTheRefusal) << "the refusal did not hold the sender long enough";
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(other.completions, 0);
+  EXPECT_EQ(sender.WithdrawRequest(&other), 1);  // still pending: its entry was left alone
+  EXPECT_EQ(sender.pendingHead, nullptr);
+}
+
+// Only the message-loop wait needs a message queue: a thread that waits on an event does not get
+// one, so the completions' WakeMessages do not pile up in a queue that nobody reads.
+TEST_F(SendRequestTest, EventWaitsLeaveNoMessageInTheThreadsQueue) {
+  EchoNode echo(Echo);
+  int completed = 0, left = -1;
+  std::thread worker([&] {
+    SvcNode sender("Worker", 1, 0, 32768);
+    Event event;
+    for (int i = 0; i < 5; ++i) {
+      CountingMessage message(1);
+      message.SetDestination(Echo);
+      if (sender.SendRequest(&message, &event, 0, 0, 0) == 1 && message.completions == 1)
+        ++completed;
+    }
+    WkvipcWaitIdle(5000);  // every completion has posted what it posts
+    left = 0;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) ++left;
+  });
+  worker.join();
+  EXPECT_EQ(completed, 5);
+  EXPECT_EQ(left, 0);
 }
 
 TEST_F(SendRequestTest, GlobalTimeoutReplacesTheMessagesTimeout) {
