@@ -49,7 +49,8 @@ const DWORD PendingCounts[] = {10, 1000, 100000};
 // Answers every request with its own items and reply code 0.
 class EchoNode : public SvcNode {
  public:
-  explicit EchoNode(const char* nodeName) : SvcNode(nodeName, 1, 0, 32768) {}
+  explicit EchoNode(const char* nodeName)
+      : SvcNode(nodeName, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
   int OnRequest(SvcMessage* message) override {
     for (DWORD i = 0; i < message->RequestItemCount(); ++i)
       message->AddReplyItem(message->RequestItem(i), message->RequestItemSize(i));
@@ -59,7 +60,7 @@ class EchoNode : public SvcNode {
 };
 
 struct ExchangeNodes {
-  SvcNode client{ClientName, 1, 0, 32768};
+  SvcNode client{ClientName, NodeSecondArgument, DispatchMode, NodeFourthArgument};
   EchoNode server{ServerName};
   RawRequester rawClient{RawClientName};
   RawResponder rawServer{RawServerName, 0, ItemSizes{sizeof Item}};
@@ -117,12 +118,14 @@ PendingNode& PendingNodeOf(DWORD count) {
   PendingNode& made = pendingNodes[count];
   if (made.node) return made;
   const auto start = std::chrono::steady_clock::now();
-  made.node.reset(new SvcNode(("Pending" + std::to_string(count)).c_str(), 1, 0, 32768));
+  made.node.reset(new SvcNode(("Pending" + std::to_string(count)).c_str(), NodeSecondArgument,
+                              DispatchMode, NodeFourthArgument));
   for (DWORD i = 0; i < count; ++i) {
     SvcMessage* message = new SvcMessage(Command);
     message->SetDestination(NobodyName);
     message->AddRequestItem(Item, sizeof Item);
-    made.node->SendRequest(message, nullptr, 1, 0, 1);  // no wait; the exchange owns the message
+    made.node->SendRequest(message, nullptr, NoWait, ViaEnqueue,
+                           DeleteWhenDone);  // no wait; the exchange owns the message
   }
   WkvipcWaitIdle(IdleWaitMs);  // the queue has released every block for the missing receiver
   made.setupMs =

@@ -36,8 +36,8 @@ class SvcMessage;
 // this system passes these.
 const DWORD NodeSecondArgument = 1;
 const DWORD NodeFourthArgument = 32768;
-const DWORD DispatchedNode = 0;  // rawMode 0: Dispatch handles what arrives
-const DWORD RawNodeMode = 1;     // every block goes to OnRawMessage
+const DWORD DispatchMode = 0;  // rawMode 0: Dispatch handles what arrives
+const DWORD RawMode = 1;       // rawMode 1: every block goes to OnRawMessage
 
 // SendRequest's three flags.
 const int WaitForCompletion = 0;  // noWait: wait on the event, or in the message loop without one

@@ -36,11 +36,11 @@ void* ReplyTo(DWORD sequence, DWORD code) {
 void SendUnanswered(SvcNode& node, SvcMessage& message) {
   message.SetDestination(Nobody);
   message.SetTimeout(100000);
-  ASSERT_EQ(node.SendRequest(&message, nullptr, 1, 0, 0), 1);
+  ASSERT_EQ(node.SendRequest(&message, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
 }
 
 TEST_F(CompletionTest, OnCompleteMayWaitForASendOnTheSameNodeFromAnotherThread) {
-  SvcNode node(Sender, 1, 0, 32768);
+  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   EchoNode echo(Echo);
   CountingMessage first(1), handedOn(2);
   handedOn.SetDestination(Echo);
@@ -66,7 +66,7 @@ TEST_F(CompletionTest, OnCompleteMayWaitForASendOnTheSameNodeFromAnotherThread) 
 // The forwarding withdraws an exchange whose wait ended early and then destroys its message: if
 // the reply is being completed on another thread at that moment, the withdrawal waits for it.
 TEST_F(CompletionTest, WithdrawalWaitsForACompletionInFlight) {
-  SvcNode node(Sender, 1, 0, 32768);
+  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   CountingMessage message(1);
   std::promise<void> entered;
   std::atomic<bool> release{false}, finished{false};
@@ -99,7 +99,7 @@ TEST_F(CompletionTest, WithdrawalWaitsForACompletionInFlight) {
 // A reply whose completion runs while a tick counts the other exchanges down: the tick need not
 // wait for the reply's OnComplete.
 TEST_F(CompletionTest, TickRunsWhileAReplyIsBeingCompleted) {
-  SvcNode node(Sender, 1, 0, 32768);
+  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   CountingMessage answered(1), waiting(2);
   bool tickedInTime = false;
   std::future<void> ticked;  // kept past the completion: a tick that waited goes on then

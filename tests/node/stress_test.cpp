@@ -32,7 +32,7 @@ TEST_F(StressTest, EveryExchangeCompletesExactlyOnceUnderRandomFaults) {
   for (int t = 0; t < SenderThreads; ++t) {
     senders.emplace_back([&, t] {
       const std::string name = "Sender" + std::to_string(t);
-      SvcNode node(name.c_str(), 1, 0, 32768);
+      SvcNode node(name.c_str(), NodeSecondArgument, DispatchMode, NodeFourthArgument);
       for (int i = 0; i < ExchangesPerThread; ++i) {
         sent[t].emplace_back(new CountingMessage(static_cast<DWORD>(i)));
         CountingMessage& message = *sent[t].back();
