@@ -24,10 +24,13 @@ PendingPool::~PendingPool() {
 }
 
 PendingRequest* PendingPool::Take() {
-  PendingRequest* entry = free_;
-  if (entry != nullptr) {
-    free_ = entry->next;
-  } else {
+  // Takes are serialised by the node's lock, so the entry at the front cannot be taken and given
+  // back between the load and the exchange: a failed exchange means a Give came in between.
+  PendingRequest* entry = free_.load(std::memory_order_acquire);
+  while (entry != nullptr &&
+         !free_.compare_exchange_weak(entry, entry->next, std::memory_order_acquire)) {
+  }
+  if (entry == nullptr) {
     if (carved_ == EntriesPerBlock) {
       Block* block = new (std::nothrow) Block;
       if (block == nullptr) return nullptr;
@@ -53,6 +56,9 @@ PendingRequest* PendingPool::Take() {
 }
 
 void PendingPool::Give(PendingRequest* entry) {
-  entry->next = free_;
-  free_ = entry;
+  PendingRequest* front = free_.load(std::memory_order_relaxed);
+  do {
+    entry->next = front;
+  } while (!free_.compare_exchange_weak(front, entry, std::memory_order_release,
+                                        std::memory_order_relaxed));
 }

@@ -259,7 +259,5 @@ void SvcNode::Retire(PendingRequest* entry) {
 }
 
 void SvcNode::LetGo(PendingRequest* entry) {
-  if (entry->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  MutexHold hold(pendingLock);
-  pendingPool.Give(entry);
+  if (entry->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) pendingPool.Give(entry);
 }

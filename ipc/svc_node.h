@@ -115,7 +115,7 @@ class SvcNode {
   // The link to `entry` on the list from `head`, or null. Under pendingLock.
   static PendingRequest** LinkTo(PendingRequest** head, PendingRequest* entry);
   // Lets go of one hold on an entry; the last one gives it back to the pool, the one place where
-  // an entry is freed.
+  // an entry is freed. Needs no lock.
   void LetGo(PendingRequest* entry);
   // A completion in Dispatch is done with the entry: it leaves the completing list, is
   // completed, and the exchange's hold goes. Under pendingLock.
