@@ -108,11 +108,13 @@ void AnswerRequest(SvcNode& node, HeldBlock& block) {
 }
 
 // A reply or ping reply: completes the newest pending request with its sequence number.
-// pendingLock is held only to take the entry off the list and, at the end, to retire it; the
-// reply is loaded and the exchange completed without it. Meanwhile the entry is on the completing
-// list, where a withdrawal finds it and waits for the completion to finish.
+// pendingLock is held only to take the entry off the list; the reply is loaded and the exchange
+// completed without it. An exchange that a call waits for is the waiting call's to see finished.
+// One that nobody waits for goes onto the completing list meanwhile, where a withdrawal finds it
+// and waits for the completion to finish; taking it off that list takes the lock once more.
 void CompleteByReply(SvcNode& node, const BlockView& view, const void* block) {
   PendingRequest* entry = nullptr;
+  bool listed = false;
   {
     MutexHold hold(node.pendingLock);
     for (PendingRequest** link = &node.pendingHead; *link != nullptr; link = &(*link)->next) {
@@ -120,14 +122,21 @@ void CompleteByReply(SvcNode& node, const BlockView& view, const void* block) {
       entry = SvcNode::TakeOff(link);
       entry->stage = StageCompleting;
       entry->completer = GetCurrentThreadId();
-      entry->next = node.completingHead;
-      node.completingHead = entry;
+      listed = entry->doneFlag == nullptr;
+      if (listed) {
+        entry->next = node.completingHead;
+        node.completingHead = entry;
+      }
       break;
     }
   }
   if (entry == nullptr) return;
   entry->message->ParseReply(block);
   CompleteRequest(entry);
+  if (!listed) {
+    node.LetGo(entry);  // the exchange's hold; the waiting call sees the entry finished
+    return;
+  }
   MutexHold hold(node.pendingLock);
   node.Retire(entry);
 }

@@ -186,11 +186,16 @@ int SvcNode::WaitOnEvent(PendingRequest* entry, Event* event) {
 int SvcNode::EndWait(PendingRequest* entry) {
   {
     MutexHold hold(pendingLock);
-    const bool completedElsewhere =
-        entry->stage == StageDone ||
-        ((entry->stage == StageRanOut || entry->stage == StageCompleting) &&
-         entry->completer != GetCurrentThreadId());
-    if (!completedElsewhere) {
+    const bool taken = entry->stage != StagePending && entry->stage != StageWithdrawn;
+    const bool completed =
+        entry->stage == StageDone || entry->finished.load(std::memory_order_acquire);
+    if (taken && !completed && entry->completer != GetCurrentThreadId()) {
+      // Being completed on another thread: wait below until it is done with the message and
+      // the event, then the call has completed.
+    } else if (completed) {
+      LetGo(entry);
+      return 1;
+    } else {
       // Not completed (still pending, withdrawn, or completing further up this thread's own
       // stack): the entry stays with its exchange, but no longer points at this call.
       entry->doneFlag = nullptr;
@@ -200,8 +205,6 @@ int SvcNode::EndWait(PendingRequest* entry) {
       return 0;
     }
   }
-  // Completed, or being completed on another thread: the call returns once the completion is
-  // done with its message and event.
   AwaitCompletion(entry);
   LetGo(entry);
   return 1;
