@@ -82,7 +82,9 @@ class SvcNode {
   // Takes the pending exchange of a message off the list without completing it, so that nothing
   // touches the message afterwards. 1 when it was pending. 0 when it was not: when its completion
   // is running on another thread, WithdrawRequest returns once that completion is done with the
-  // message; a completion on the calling thread itself goes on after this returns.
+  // message; a completion on the calling thread itself goes on after this returns. A tick's
+  // OnComplete holds pendingLock: one that withdraws an exchange whose reply is being completed
+  // on another thread waits for that completion, which must then not need pendingLock itself.
   int WithdrawRequest(SvcMessage* message);
   // The completion by failure to send: ReplySendFailed, OnComplete, and the deletion when asked.
   void FailRequest(SvcMessage* message, int deleteWhenDone);
