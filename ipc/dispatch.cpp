@@ -6,6 +6,7 @@
 
 #include "block_view.h"
 #include "complete_request.h"
+#include "held_block.h"
 #include "ipc_entry_points.h"
 #include "message_block.h"
 #include "message_header.h"

@@ -2,7 +2,6 @@
 // module; nothing else in the client reaches them directly.
 #include "message_block.h"
 
-#include "ipc_entry_points.h"
 #include "ipc_library.h"
 
 void* AllocateBlock(DWORD size) { return WkvipcOrdinal5(size); }
@@ -10,24 +9,5 @@ void* AllocateBlock(DWORD size) { return WkvipcOrdinal5(size); }
 void ReleaseBlock(void* block) {
   if (block != nullptr) {
     WkvipcOrdinal6(block);
-  }
-}
-
-DWORD HeldBlock::Enqueue(int through) {
-  if (block_ == nullptr) return 0;
-  const DWORD accepted = through == ThroughEnqueue2 && IpcEntryPoints.EnqueueMessage2 != nullptr
-                             ? IpcEntryPoints.EnqueueMessage2(block_, 1)
-                             : IpcEntryPoints.EnqueueMessage(block_);
-  if (accepted) block_ = nullptr;
-  return accepted;
-}
-
-void HeldBlock::GiveBack() {
-  void* block = Pass();
-  if (block == nullptr) return;
-  if (route_ == ReturnByFreeMessage && IpcEntryPoints.FreeMessage != nullptr) {
-    IpcEntryPoints.FreeMessage(block);
-  } else {
-    ReleaseBlock(block);
   }
 }

@@ -6,7 +6,6 @@
 
 #include "bind_ipc_library.h"
 #include "ipc_entry_points.h"
-#include "complete_request.h"
 #include "message_block.h"
 #include "reply_codes.h"
 #include "svc_message.h"

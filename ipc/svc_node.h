@@ -24,7 +24,7 @@
 #include <windows.h>
 
 #include "event.h"
-#include "message_block.h"
+#include "held_block.h"
 #include "mutex.h"
 #include "pending_pool.h"
 #include "pending_request.h"
@@ -85,6 +85,8 @@ class SvcNode {
   // message; a completion on the calling thread itself goes on after this returns. A tick's
   // OnComplete holds pendingLock: one that withdraws an exchange whose reply is being completed
   // on another thread waits for that completion, which must then not need pendingLock itself.
+  // An exchange that a SendRequest call still waits for is that call's: it is withdrawn, if at
+  // all, after the call has returned.
   int WithdrawRequest(SvcMessage* message);
   // The completion by failure to send: ReplySendFailed, OnComplete, and the deletion when asked.
   void FailRequest(SvcMessage* message, int deleteWhenDone);
