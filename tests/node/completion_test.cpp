@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "dispatch.h"
@@ -31,6 +32,13 @@ void* ReplyTo(DWORD sequence, DWORD code) {
   reply.sequence = sequence;
   reply.SetReplyCode(code);
   return reply.BuildReply();
+}
+
+int CountPendingOf(SvcNode& node) {
+  MutexHold hold(node.pendingLock);
+  int count = 0;
+  for (PendingRequest* entry = node.pendingHead; entry != nullptr; entry = entry->next) ++count;
+  return count;
 }
 
 void SendUnanswered(SvcNode& node, SvcMessage& message) {
@@ -95,6 +103,74 @@ TEST_F(CompletionTest, WithdrawalWaitsForACompletionInFlight) {
   EXPECT_EQ(message.completions, 1);
   EXPECT_EQ(message.ReplyCode(), 3u);
 }
+
+// A wait that ends early (a quit message in the message loop, or an event that somebody else
+// sets) while the reply is being completed on another thread: the exchange has completed, and
+// the call returns only once the completion is done with the message and the event.
+struct EarlyEnd {
+  const char* name;
+  bool onEvent;
+};
+
+class WaitEndedDuringACompletion : public QueueTest,
+                                   public ::testing::WithParamInterface<EarlyEnd> {};
+
+TEST_P(WaitEndedDuringACompletion, ReturnsCompletedOnceTheCompletionIsDone) {
+  const bool onEvent = GetParam().onEvent;
+  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  CountingMessage message(1);
+  message.SetDestination(Nobody);
+  message.SetTimeout(100000);
+  Event event;
+  std::promise<void> entered;
+  std::atomic<bool> release{false}, finished{false};
+  message.onComplete = [&](CountingMessage*) {
+    entered.set_value();
+    while (!release) Sleep(1);
+    finished = true;
+  };
+  std::atomic<DWORD> waiter{0};
+  int result = -1;
+  bool finishedAtReturn = false, quitPostedAgain = false;
+  std::thread waiting([&] {
+    MSG none;
+    PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);  // a queue for the quit message
+    waiter = GetCurrentThreadId();
+    result = node.SendRequest(&message, onEvent ? &event : nullptr, WaitForCompletion, ViaEnqueue,
+                              KeepMessage);
+    finishedAtReturn = finished;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+      if (msg.message == WM_QUIT) quitPostedAgain = true;
+  });
+  for (int i = 0; i < 1000 && CountPendingOf(node) == 0; ++i) Sleep(2);
+  std::thread replying([&] { Dispatch(&node, ReplyTo(message.Sequence(), 5), 0); });
+  ASSERT_EQ(entered.get_future().wait_for(Patience), std::future_status::ready);
+  if (onEvent) {
+    event.Set();  // somebody else's
+  } else {
+    PostThreadMessageA(waiter, WM_QUIT, 0, 0);
+  }
+  Sleep(50);  // room for a call that does not wait to return too early
+  release = true;
+  waiting.join();
+  replying.join();
+
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(finishedAtReturn);
+  EXPECT_EQ(message.completions, 1);
+  EXPECT_EQ(message.ReplyCode(), 5u);
+  if (!onEvent) {
+    EXPECT_TRUE(quitPostedAgain);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitEndedDuringACompletion,
+                         ::testing::Values(EarlyEnd{"QuitInTheMessageLoop", false},
+                                           EarlyEnd{"EventSetBySomebodyElse", true}),
+                         [](const ::testing::TestParamInfo<EarlyEnd>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A reply whose completion runs while a tick counts the other exchanges down: the tick need not
 // wait for the reply's OnComplete.
