@@ -8,7 +8,7 @@ void CompleteRequest(PendingRequest* entry) {
   message->OnComplete();
   if (entry->doneFlag != nullptr) entry->doneFlag->store(1, std::memory_order_release);
   if (entry->event != nullptr) entry->event->Set();
-  if (entry->waitingThread != 0) PostThreadMessageA(entry->waitingThread, WakeMessage, 0, 0);
   entry->finished.store(1, std::memory_order_release);
+  if (entry->waitingThread != 0) PostThreadMessageA(entry->waitingThread, WakeMessage, 0, 0);
   if (deleteWhenDone) delete message;
 }

@@ -210,7 +210,10 @@ int SvcNode::EndWait(PendingRequest* entry) {
 }
 
 void SvcNode::AwaitCompletion(PendingRequest* entry) {
-  while (!entry->finished.load(std::memory_order_acquire)) Sleep(1);
+  // Mostly the completion is a few instructions from its end (a waiter that its event woke);
+  // only an OnComplete that is still running takes longer.
+  for (int spins = 0; !entry->finished.load(std::memory_order_acquire); ++spins)
+    Sleep(spins < 64 ? 0 : 1);
 }
 
 int SvcNode::WithdrawRequest(SvcMessage* message) {
