@@ -50,7 +50,8 @@ static_assert(sizeof ForwarderName == sizeof RawForwarderName &&
 // "SvcMgr" and "SerialBase": every request is answered with reply code 0 and no items.
 class AnsweringService : public SvcNode {
  public:
-  explicit AnsweringService(const char* nodeName) : SvcNode(nodeName, 1, 0, 32768) {}
+  explicit AnsweringService(const char* nodeName)
+      : SvcNode(nodeName, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
   int OnRequest(SvcMessage* message) override {
     message->SetReplyCode(0);
     return 1;

@@ -4,9 +4,10 @@
 //   node that echoes the request's item, beside the same exchange with hand-made blocks between
 //   two raw-mode nodes, the requester waiting on a plain event; both with the queue's delivery
 //   thread and with delivery inside the enqueue call;
-// - one time-out tick (Dispatch with no block and 0 ms elapsed, so nothing completes) on a node
-//   with 10, 1000 and 100000 requests pending, beside walking a plain linked list of the same
-//   length and counting a field down.
+// - one time-out tick (Dispatch with no block and 1 ms elapsed) on a node with 10, 1000, 10000
+//   and 100000 requests pending, whose time-outs are too long to run out in any run, beside
+//   walking a plain linked list of the same length and counting a field down by 1 ms. A tick of
+//   0 ms would measure nothing: it changes nothing, and the compiler may drop the walk.
 //
 // The ratios follow the table.
 //
@@ -44,12 +45,18 @@ static_assert(sizeof ClientName == sizeof RawClientName &&
               "both exchanges move blocks of the same size");
 // No node of this name is registered: requests to it stay pending until they time out.
 const char NobodyName[] = "Nobody";
-const DWORD PendingCounts[] = {10, 1000, 100000};
+const DWORD PendingCounts[] = {10, 1000, 10000, 100000};
+// Sizes at which the cost per entry is to stay flat.
+const DWORD FlatCounts[] = {1000, 10000, 100000};
+// Long enough that a benchmark's 1 ms ticks never run a request out.
+const DWORD LongTimeout = 0xFFFFFFFFu;
+const DWORD TickElapsed = 1;
 
 // Answers every request with its own items and reply code 0.
 class EchoNode : public SvcNode {
  public:
-  explicit EchoNode(const char* nodeName) : SvcNode(nodeName, 1, 0, 32768) {}
+  explicit EchoNode(const char* nodeName)
+      : SvcNode(nodeName, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
   int OnRequest(SvcMessage* message) override {
     for (DWORD i = 0; i < message->RequestItemCount(); ++i)
       message->AddReplyItem(message->RequestItem(i), message->RequestItemSize(i));
@@ -59,7 +66,7 @@ class EchoNode : public SvcNode {
 };
 
 struct ExchangeNodes {
-  SvcNode client{ClientName, 1, 0, 32768};
+  SvcNode client{ClientName, NodeSecondArgument, DispatchMode, NodeFourthArgument};
   EchoNode server{ServerName};
   RawRequester rawClient{RawClientName};
   RawResponder rawServer{RawServerName, 0, ItemSizes{sizeof Item}};
@@ -117,12 +124,15 @@ PendingNode& PendingNodeOf(DWORD count) {
   PendingNode& made = pendingNodes[count];
   if (made.node) return made;
   const auto start = std::chrono::steady_clock::now();
-  made.node.reset(new SvcNode(("Pending" + std::to_string(count)).c_str(), 1, 0, 32768));
+  made.node.reset(new SvcNode(("Pending" + std::to_string(count)).c_str(), NodeSecondArgument,
+                              DispatchMode, NodeFourthArgument));
   for (DWORD i = 0; i < count; ++i) {
     SvcMessage* message = new SvcMessage(Command);
     message->SetDestination(NobodyName);
+    message->SetTimeout(LongTimeout);
     message->AddRequestItem(Item, sizeof Item);
-    made.node->SendRequest(message, nullptr, 1, 0, 1);  // no wait; the exchange owns the message
+    made.node->SendRequest(message, nullptr, NoWait, ViaEnqueue,
+                           DeleteWhenDone);  // no wait; the exchange owns the message
   }
   WkvipcWaitIdle(IdleWaitMs);  // the queue has released every block for the missing receiver
   made.setupMs =
@@ -139,8 +149,8 @@ void NodeTick(benchmark::State& state, DWORD count) {
     return;
   }
   void* node = made.node.get();
-  for (auto _ : state) Dispatch(node, nullptr, 0);
-  if (CountPending(*made.node) != count) state.SkipWithError("a tick of 0 ms completed a request");
+  for (auto _ : state) Dispatch(node, nullptr, TickElapsed);
+  if (CountPending(*made.node) != count) state.SkipWithError("a tick completed a request");
   state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -149,7 +159,7 @@ void NodeTick(benchmark::State& state, DWORD count) {
 class FloorList {
  public:
   explicit FloorList(DWORD count) {
-    for (DWORD i = 0; i < count; ++i) head_ = new Entry{head_, DefaultTimeout};
+    for (DWORD i = 0; i < count; ++i) head_ = new Entry{head_, LongTimeout};
   }
   ~FloorList() {
     while (Entry* entry = head_) {
@@ -175,10 +185,65 @@ class FloorList {
 
 std::map<DWORD, std::unique_ptr<FloorList>> floorLists;
 
+// Not a floor but what a tick cannot avoid: the same list, each entry also storing its remaining
+// time in a message of its own, the messages made as the pending nodes' are. It shows what the
+// in-place time-out of messages scattered over the heap costs by itself.
+class FloorListWithMessages {
+ public:
+  explicit FloorListWithMessages(DWORD count) {
+    for (DWORD i = 0; i < count; ++i) {
+      SvcMessage* message = new SvcMessage(Command);
+      message->SetDestination(NobodyName);
+      message->AddRequestItem(Item, sizeof Item);
+      head_ = new Entry{head_, message, LongTimeout};
+    }
+  }
+  ~FloorListWithMessages() {
+    while (Entry* entry = head_) {
+      head_ = entry->next;
+      delete entry->message;
+      delete entry;
+    }
+  }
+  void Tick(DWORD elapsed) {
+    for (Entry* entry = head_; entry != nullptr; entry = entry->next) {
+      if (elapsed <= entry->timeout) {
+        entry->timeout -= elapsed;
+        entry->message->timeout = entry->timeout;
+      }
+    }
+  }
+
+  FloorListWithMessages(const FloorListWithMessages&) = delete;
+  FloorListWithMessages& operator=(const FloorListWithMessages&) = delete;
+
+ private:
+  struct Entry {
+    Entry* next;
+    SvcMessage* message;
+    DWORD timeout;
+  };
+  Entry* head_ = nullptr;
+};
+
+std::map<DWORD, std::unique_ptr<FloorListWithMessages>> messageFloorLists;
+
+void MessageFloorTick(benchmark::State& state, DWORD count) {
+  std::unique_ptr<FloorListWithMessages>& list = messageFloorLists[count];
+  if (!list) list.reset(new FloorListWithMessages(count));
+  DWORD elapsed = TickElapsed;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(elapsed);
+    list->Tick(elapsed);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
 void FloorTick(benchmark::State& state, DWORD count) {
   std::unique_ptr<FloorList>& list = floorLists[count];
   if (!list) list.reset(new FloorList(count));
-  DWORD elapsed = 0;
+  DWORD elapsed = TickElapsed;
   for (auto _ : state) {
     benchmark::DoNotOptimize(elapsed);  // the walk cannot know that nothing changes
     list->Tick(elapsed);
@@ -207,18 +272,28 @@ void PrintRatios(const RecordingReporter& reporter) {
            ModeName(synchronous).c_str(), node, raw, node / raw);
   }
   printf(
-      "\nOne time-out tick of 0 ms (nothing completes) beside a walk of a plain list of the same "
-      "length:\n");
+      "\nOne time-out tick of %lu ms (nothing runs out) beside a walk of a plain list of the same "
+      "length:\n",
+      static_cast<unsigned long>(TickElapsed));
   for (DWORD count : PendingCounts) {
     const double floor = reporter.Nanoseconds(TickName("floor", count));
     const double tick = reporter.Nanoseconds(TickName("SvcNode", count));
     if (floor <= 0 || tick <= 0) continue;
+    const double withMessages = reporter.Nanoseconds(TickName("floor-with-messages", count));
     printf(
         "  pending %6lu  tick %12.1f ns  per entry %6.2f ns  floor per entry %6.2f ns  "
-        "ratio %5.2f  (set up in %.0f ms)\n",
+        "ratio %5.2f  (floor with messages per entry %6.2f ns; set up in %.0f ms)\n",
         static_cast<unsigned long>(count), tick, tick / count, floor / count, tick / floor,
-        pendingNodes[count].setupMs);
+        withMessages / count, pendingNodes[count].setupMs);
   }
+  double lowest = 0, highest = 0;
+  for (DWORD count : FlatCounts) {
+    const double perEntry = reporter.Nanoseconds(TickName("SvcNode", count)) / count;
+    if (perEntry <= 0) return;
+    if (lowest == 0 || perEntry < lowest) lowest = perEntry;
+    if (perEntry > highest) highest = perEntry;
+  }
+  printf("  cost per entry from 1000 to 100000 pending: highest/lowest %5.2f\n", highest / lowest);
 }
 
 }  // namespace
@@ -237,6 +312,8 @@ int main(int argc, char** argv) {
   }
   for (DWORD count : PendingCounts) {
     benchmark::RegisterBenchmark(TickName("floor", count).c_str(), FloorTick, count);
+    benchmark::RegisterBenchmark(TickName("floor-with-messages", count).c_str(), MessageFloorTick,
+                                 count);
     benchmark::RegisterBenchmark(TickName("SvcNode", count).c_str(), NodeTick, count);
   }
 
@@ -254,6 +331,7 @@ int main(int argc, char** argv) {
   delete exchangeNodes;
   pendingNodes.clear();  // frees the pending entries and their messages
   floorLists.clear();
+  messageFloorLists.clear();
   WkvipcWaitIdle(IdleWaitMs);
   WkvipcCounters counters;
   WkvipcGetCounters(&counters);

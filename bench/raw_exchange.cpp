@@ -87,7 +87,9 @@ bool ReadRawBlockShape(const void* block, RawBlockShape* shape) {
 }
 
 RawResponder::RawResponder(const char* nodeName, DWORD replyCode, ItemSizes replyItems)
-    : SvcNode(nodeName, 1, 1, 0), replyCode_(replyCode), replyItems_(std::move(replyItems)) {}
+    : SvcNode(nodeName, NodeSecondArgument, RawMode, NodeFourthArgument),
+      replyCode_(replyCode),
+      replyItems_(std::move(replyItems)) {}
 
 void RawResponder::OnRawMessage(void* block, DWORD) {
   if (block == nullptr) return;
@@ -101,7 +103,8 @@ void RawResponder::OnRawMessage(void* block, DWORD) {
   if (reply != nullptr && !IpcEntryPoints.EnqueueMessage(reply)) ReleaseBlock(reply);
 }
 
-RawRequester::RawRequester(const char* nodeName) : SvcNode(nodeName, 1, 1, 0) {}
+RawRequester::RawRequester(const char* nodeName)
+    : SvcNode(nodeName, NodeSecondArgument, RawMode, NodeFourthArgument) {}
 
 DWORD RawRequester::Exchange(const char* receiver, DWORD command, const ItemSizes& items) {
   if (!registered) return ReplySendFailed;

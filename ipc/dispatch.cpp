@@ -6,6 +6,7 @@
 
 #include "block_view.h"
 #include "complete_request.h"
+#include "held_block.h"
 #include "ipc_entry_points.h"
 #include "message_block.h"
 #include "message_header.h"
@@ -15,25 +16,47 @@
 
 namespace {
 
-// Counts every pending request down by the elapsed time and completes those that have run out,
-// newest first, all under one hold of pendingLock; then advances the node timer.
+// How many entries ahead of the tick's walk the messages are fetched.
+const int TickLookahead = 16;
+
+// Counts every request that is pending when the tick begins down once, takes those that have run
+// out off the list, and then completes them, newest first; all under one hold of pendingLock.
+// A completion may change the pending list (send, withdraw, complete by a nested dispatch): the
+// count-down is over by then, and an entry that a completion withdraws is not completed here.
 void RunTimeoutTick(SvcNode& node, DWORD elapsed) {
   MutexHold hold(node.pendingLock);
+  const DWORD self = GetCurrentThreadId();
+  PendingRequest** ranOutTail = &node.ranOutHead;
+  while (*ranOutTail != nullptr) ranOutTail = &(*ranOutTail)->next;  // a tick further up
+  // The entries lie together in the node's pool, but each message lies elsewhere on the heap: a
+  // few entries ahead of the walk, the message that the walk will write to is fetched already.
+  PendingRequest* ahead = node.pendingHead;
+  for (int i = 0; i < TickLookahead && ahead != nullptr; ++i) ahead = ahead->next;
   PendingRequest** link = &node.pendingHead;
   while (PendingRequest* entry = *link) {
-    PendingRequest* next = entry->next;
-    SvcMessage* message = entry->message;
-    if (elapsed <= message->timeout) {
-      message->timeout -= elapsed;
+    if (ahead != nullptr) {
+      __builtin_prefetch(&ahead->message->timeout, 1);
+      ahead = ahead->next;
+    }
+    if (elapsed <= entry->remaining) {
+      entry->remaining -= elapsed;
+      // The message's time-out is its remaining time; a tick of 0 ms leaves it as it is.
+      if (elapsed != 0) entry->message->timeout = entry->remaining;
       link = &entry->next;
       continue;
     }
-    *link = next;
-    message->replyCode = ReplyTimedOut;
+    SvcNode::TakeOff(link);
+    entry->stage = StageRanOut;
+    entry->completer = self;
+    *ranOutTail = entry;
+    ranOutTail = &entry->next;
+  }
+  while (PendingRequest* entry = node.ranOutHead) {
+    SvcNode::TakeOff(&node.ranOutHead);
+    entry->stage = StageCompleting;
+    entry->message->replyCode = ReplyTimedOut;
     CompleteRequest(entry);
-    delete entry;
-    // A completion may have sent a new request on this node, linked in front of next.
-    while (*link != nullptr && *link != next) link = &(*link)->next;
+    node.Retire(entry);
   }
   if (node.timerPeriod != 0) {
     if (elapsed >= node.timerCountdown) {
@@ -45,14 +68,11 @@ void RunTimeoutTick(SvcNode& node, DWORD elapsed) {
   }
 }
 
-void QueueRequest(SvcNode& node, void* block, DWORD param) {
+void QueueRequest(SvcNode& node, HeldBlock& block, DWORD param) {
   MutexHold hold(node.requestLock);
   QueuedRequest* queued = new (std::nothrow) QueuedRequest;
-  if (queued == nullptr) {
-    ReleaseBlock(block);
-    return;
-  }
-  queued->block = block;
+  if (queued == nullptr) return;  // the block goes back with its owner
+  queued->block = block.Pass();
   queued->param = param;
   queued->next = node.queuedHead;
   node.queuedHead = queued;
@@ -60,48 +80,66 @@ void QueueRequest(SvcNode& node, void* block, DWORD param) {
 
 // A request: parsed into a message of its own, handed to OnRequest, answered. The block is
 // released before the handler runs.
-void AnswerRequest(SvcNode& node, void* block) {
+void AnswerRequest(SvcNode& node, HeldBlock& block) {
   SvcMessage* message = new (std::nothrow) SvcMessage(0);
-  const int parsed = message != nullptr && message->ParseRequest(block);
-  ReleaseBlock(block);
+  const int parsed = message != nullptr && message->ParseRequest(block.Get());
+  block.GiveBack();
   if (!parsed) {
     delete message;  // not loaded in full: a handler must never see half a request
     return;
   }
   int handled;
-  void* reply = nullptr;
+  bool replies;
+  HeldBlock reply(nullptr, ReturnByReleaseBlock);
   {
     MutexHold hold(node.requestLock);
     handled = node.OnRequest(message);
-    if (message->optionFlags & SuppressReply) {
-      message = nullptr;  // the handler's from now on
-    } else {
+    replies = (message->optionFlags & SuppressReply) == 0;
+    if (replies) {
       message->SetSource(node.name);
-      reply = message->BuildReply();
+      reply.Hold(message->BuildReply());
       delete message;
-    }
+    }  // otherwise the message is the handler's from now on
   }
-  if (message != nullptr) {
-    if (reply == nullptr) return;
-    if (!IpcEntryPoints.EnqueueMessage(reply)) ReleaseBlock(reply);
+  if (replies) {
+    if (reply.Empty()) return;
+    reply.Enqueue(ThroughEnqueue);  // a refused reply goes back with its owner
   }
   if (handled == 0) PostQuitMessage(0);
 }
 
-// A reply or ping reply: completes the newest pending request with its sequence number. The
-// completion runs under pendingLock, like every completion, so that a call whose wait ended early
-// sees under that lock whether its exchange is still pending.
+// A reply or ping reply: completes the newest pending request with its sequence number.
+// pendingLock is held only to take the entry off the list; the reply is loaded and the exchange
+// completed without it. An exchange that a call waits for is the waiting call's to see finished.
+// One that nobody waits for goes onto the completing list meanwhile, where a withdrawal finds it
+// and waits for the completion to finish; taking it off that list takes the lock once more.
 void CompleteByReply(SvcNode& node, const BlockView& view, const void* block) {
-  MutexHold hold(node.pendingLock);
-  for (PendingRequest** link = &node.pendingHead; *link != nullptr; link = &(*link)->next) {
-    PendingRequest* entry = *link;
-    if (entry->message->Sequence() != view.Sequence()) continue;
-    *link = entry->next;
-    entry->message->ParseReply(block);
-    CompleteRequest(entry);
-    delete entry;
+  PendingRequest* entry = nullptr;
+  bool listed = false;
+  {
+    MutexHold hold(node.pendingLock);
+    for (PendingRequest** link = &node.pendingHead; *link != nullptr; link = &(*link)->next) {
+      if ((*link)->message->Sequence() != view.Sequence()) continue;
+      entry = SvcNode::TakeOff(link);
+      entry->stage = StageCompleting;
+      entry->completer = GetCurrentThreadId();
+      listed = entry->doneFlag == nullptr;
+      if (listed) {
+        entry->next = node.completingHead;
+        node.completingHead = entry;
+      }
+      break;
+    }
+  }
+  if (entry == nullptr) return;
+  entry->message->ParseReply(block);
+  CompleteRequest(entry);
+  if (!listed) {
+    node.LetGo(entry);  // the exchange's hold; the waiting call sees the entry finished
     return;
   }
+  MutexHold hold(node.pendingLock);
+  node.Retire(entry);
 }
 
 // A ping: answered with a ping reply from the pinged name to the pinger, no items. A ping whose
@@ -111,7 +149,8 @@ void AnswerPing(const BlockView& view) {
   if (!view.NameSpans(&sender, &receiver)) return;  // names reach past the block: unanswered
   const DWORD size = sender.length + receiver.length + 32;
   if (size > MaxBlockTableEnd) return;
-  BYTE* reply = static_cast<BYTE*>(IpcEntryPoints.AllocateMessage(size));
+  HeldBlock held(IpcEntryPoints.AllocateMessage(size), ReturnByReleaseBlock);
+  BYTE* reply = static_cast<BYTE*>(held.Get());
   if (reply == nullptr) return;
   memset(reply, 0, size);
   MessageHeader header = {};
@@ -126,7 +165,7 @@ void AnswerPing(const BlockView& view) {
   memcpy(reply, &header, sizeof header);
   memcpy(reply + 32, view.SpanBytes(receiver), receiver.length);
   memcpy(reply + header.receiverOffset, view.SpanBytes(sender), sender.length);
-  if (!IpcEntryPoints.EnqueueMessage(reply)) ReleaseBlock(reply);
+  held.Enqueue(ThroughEnqueue);  // a refused answer goes back with its owner
 }
 
 }  // namespace
@@ -141,19 +180,17 @@ DWORD IPCAPI Dispatch(void* context, void* block, DWORD param) {
     RunTimeoutTick(node, param);
     return 0;
   }
+  HeldBlock held(block, ReturnByReleaseBlock);  // released before Dispatch returns, unless kept
   BlockView view;
-  if (!VerifyBlock(block, &view)) {
-    ReleaseBlock(block);  // malformed: refused like a block of an unknown kind
-    return 0;
-  }
+  if (!VerifyBlock(block, &view)) return 0;  // malformed: refused like a block of an unknown kind
   switch (view.Kind()) {
     case KindRequest:
       if (!node.requestsOpen) {
-        QueueRequest(node, block, param);
+        QueueRequest(node, held, param);
       } else {
-        AnswerRequest(node, block);
+        AnswerRequest(node, held);
       }
-      return 0;
+      break;
     case KindReply:
     case KindPingReply:
       CompleteByReply(node, view, block);
@@ -164,6 +201,5 @@ DWORD IPCAPI Dispatch(void* context, void* block, DWORD param) {
     default:
       break;
   }
-  ReleaseBlock(block);
   return 0;
 }

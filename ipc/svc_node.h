@@ -10,8 +10,10 @@
 //
 // Locks: pendingLock guards the pending list and the node timer, requestLock the handling of
 // received requests and the queued list; where both are held, requestLock is taken first. Both are
-// recursive. Every completion of a pending exchange runs under pendingLock, so a call whose wait
-// ended early can tell, under that lock, whether its exchange is still pending.
+// recursive. A reply holds pendingLock only to take its entry off the list; its ParseReply and
+// completion run after, so an OnComplete may hand work on the node to other threads and wait for
+// it. A time-out tick holds pendingLock throughout, its completions included. A call whose wait
+// ended early, and a withdrawal, never return while a completion still touches the message.
 //
 // The node is registered from its constructor until its destructor, so the library may call
 // Dispatch while a subclass is not yet, or no longer, complete: a subclass whose handlers use its
@@ -22,11 +24,28 @@
 #include <windows.h>
 
 #include "event.h"
+#include "held_block.h"
 #include "mutex.h"
+#include "pending_pool.h"
 #include "pending_request.h"
 #include "queued_request.h"
 
 class SvcMessage;
+
+// The constructor's arguments. The second and fourth are not used by the node; every node of
+// this system passes these.
+const DWORD NodeSecondArgument = 1;
+const DWORD NodeFourthArgument = 32768;
+const DWORD DispatchMode = 0;  // rawMode 0: Dispatch handles what arrives
+const DWORD RawMode = 1;       // rawMode 1: every block goes to OnRawMessage
+
+// SendRequest's three flags.
+const int WaitForCompletion = 0;  // noWait: wait on the event, or in the message loop without one
+const int NoWait = 1;             // noWait: return once the block is enqueued
+const int ViaEnqueue = ThroughEnqueue;    // useEnqueue2: EnqueueMessage
+const int ViaEnqueue2 = ThroughEnqueue2;  // useEnqueue2: EnqueueMessage2 where the library has it
+const int KeepMessage = 0;                // deleteWhenDone: the caller keeps the message
+const int DeleteWhenDone = 1;             // deleteWhenDone: the completion deletes it
 
 class SvcNode {
  public:
@@ -61,7 +80,13 @@ class SvcNode {
   // members are gone.
   void Unregister();
   // Takes the pending exchange of a message off the list without completing it, so that nothing
-  // touches the message afterwards. 1 when it was pending.
+  // touches the message afterwards. 1 when it was pending. 0 when it was not: when its completion
+  // is running on another thread, WithdrawRequest returns once that completion is done with the
+  // message; a completion on the calling thread itself goes on after this returns. A tick's
+  // OnComplete holds pendingLock: one that withdraws an exchange whose reply is being completed
+  // on another thread waits for that completion, which must then not need pendingLock itself.
+  // An exchange that a SendRequest call still waits for is that call's: it is withdrawn, if at
+  // all, after the call has returned.
   int WithdrawRequest(SvcMessage* message);
   // The completion by failure to send: ReplySendFailed, OnComplete, and the deletion when asked.
   void FailRequest(SvcMessage* message, int deleteWhenDone);
@@ -81,11 +106,31 @@ class SvcNode {
   Mutex pendingLock;
   Mutex requestLock;
 
+  // Additions behind the documented fields, for SendRequest and Dispatch; under pendingLock.
+  PendingPool pendingPool;
+  PendingRequest* ranOutHead;  // the entries that the running time-out tick has still to complete
+  PendingRequest*
+      completingHead;  // the entries whose replies are being completed, without the lock
+
+  // Takes the entry at `*link` off the list that `link` belongs to; the caller holds
+  // pendingLock. The one way an entry leaves the pending list: reply, tick, withdrawal and
+  // refused enqueue all come through here.
+  static PendingRequest* TakeOff(PendingRequest** link);
+  // The link to `entry` on the list from `head`, or null. Under pendingLock.
+  static PendingRequest** LinkTo(PendingRequest** head, PendingRequest* entry);
+  // Lets go of one hold on an entry; the last one gives it back to the pool, the one place where
+  // an entry is freed. Needs no lock.
+  void LetGo(PendingRequest* entry);
+  // A completion in Dispatch is done with the entry: it leaves the completing list, is
+  // completed, and the exchange's hold goes. Under pendingLock.
+  void Retire(PendingRequest* entry);
+
  private:
-  // Unlinks an entry from the pending list; the caller holds pendingLock. 1 when it was there.
-  int UnlinkPending(PendingRequest* entry);
-  int WaitInMessageLoop(DoneFlag& done);
-  int DetachWaitingCall(PendingRequest* entry, DoneFlag& done);
+  PendingRequest* LinkPending(SvcMessage* message, Event* event, int noWait, int deleteWhenDone);
+  int WaitInMessageLoop(PendingRequest* entry);
+  int WaitOnEvent(PendingRequest* entry, Event* event);
+  int EndWait(PendingRequest* entry);
+  void AwaitCompletion(PendingRequest* entry);
 };
 
 #endif  // KVSERIAL_IPC_SVC_NODE_H

@@ -79,7 +79,8 @@ DWORD ForwardAlert(AlertRecord* alert, const char* const* parameters, char* rout
   if (record.connectionName[0] == '\0') return 1;
 
   SvcMessage message(QuerySerialServiceCommand);
-  SvcNode* node = new (std::nothrow) SvcNode(PagerActionNode, 1, 0, 32768);
+  SvcNode* node = new (std::nothrow)
+      SvcNode(PagerActionNode, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   if (node == nullptr) return 0;
   const DWORD result = RunExchanges(*node, message, *alert, record, route, text);
   delete node;  // unregisters the node before the message goes

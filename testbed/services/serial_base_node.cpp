@@ -40,7 +40,7 @@ const char* SerialBaseReplyName(DWORD code) {
 }
 
 SerialBaseNode::SerialBaseNode(DeliverySink* sink)
-    : SvcNode(SerialBaseName, 1, 0, 32768), sink_(sink) {}
+    : SvcNode(SerialBaseName, NodeSecondArgument, DispatchMode, NodeFourthArgument), sink_(sink) {}
 
 SerialBaseNode::~SerialBaseNode() { Unregister(); }
 

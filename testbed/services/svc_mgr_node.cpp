@@ -53,7 +53,8 @@ const char* SvcMgrReplyName(DWORD code) {
   }
 }
 
-SvcMgrNode::SvcMgrNode() : SvcNode(SvcMgrName, 1, 0, 32768) {}
+SvcMgrNode::SvcMgrNode()
+    : SvcNode(SvcMgrName, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
 
 SvcMgrNode::~SvcMgrNode() { Unregister(); }
 

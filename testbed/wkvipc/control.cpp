@@ -62,7 +62,11 @@ void IPCAPI WkvipcSetSynchronousDelivery(DWORD synchronous) {
   Queue().SetSynchronousDelivery(synchronous != 0);
 }
 
-void IPCAPI WkvipcRefuseEnqueues(DWORD count) { Queue().faults.RefuseEnqueues(count); }
+void IPCAPI WkvipcRefuseEnqueues(DWORD count) { Queue().faults.RefuseEnqueues(count, 0); }
+
+void IPCAPI WkvipcRefuseEnqueuesLate(DWORD count, DWORD delayMs) {
+  Queue().faults.RefuseEnqueues(count, delayMs);
+}
 
 void IPCAPI WkvipcFailAllocations(DWORD count) { Queue().faults.FailAllocations(count); }
 

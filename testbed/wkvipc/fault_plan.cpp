@@ -2,9 +2,10 @@
 
 namespace wkvipc {
 
-void FaultPlan::RefuseEnqueues(DWORD count) {
+void FaultPlan::RefuseEnqueues(DWORD count, DWORD delayMs) {
   std::lock_guard<std::mutex> hold(lock_);
   refusals_ = count;
+  refusalDelayMs_ = delayMs;
 }
 
 void FaultPlan::FailAllocations(DWORD count) {
@@ -37,13 +38,13 @@ bool FaultPlan::SetRandom(const WkvipcRandomFaults* faults) {
 
 DWORD FaultPlan::Roll() { return static_cast<DWORD>(generator_() % 100u); }
 
-bool FaultPlan::RefuseEnqueue() {
+EnqueueFate FaultPlan::FateOfEnqueue() {
   std::lock_guard<std::mutex> hold(lock_);
   if (refusals_ != 0) {
     --refusals_;
-    return true;
+    return EnqueueFate{true, refusalDelayMs_};
   }
-  return random_ && Roll() < chances_.refusePercent;
+  return EnqueueFate{random_ && Roll() < chances_.refusePercent, 0};
 }
 
 bool FaultPlan::FailAllocation() {

@@ -20,16 +20,23 @@ struct ReplyFate {
   DWORD delayMs;
 };
 
+// What happens to one enqueue: accepted, or refused once the caller has been held for delayMs.
+struct EnqueueFate {
+  bool refuse;
+  DWORD delayMs;
+};
+
 class FaultPlan {
  public:
-  void RefuseEnqueues(DWORD count);
+  // The next `count` enqueues are refused, each after holding its caller for `delayMs`.
+  void RefuseEnqueues(DWORD count, DWORD delayMs);
   void FailAllocations(DWORD count);
   void FaultReplies(DWORD fault, DWORD count, DWORD delayMs);
   // false, changing nothing, when the chances are out of range.
   bool SetRandom(const WkvipcRandomFaults* faults);
 
   // Each call decides for one enqueue, allocation or accepted reply.
-  bool RefuseEnqueue();
+  EnqueueFate FateOfEnqueue();
   bool FailAllocation();
   ReplyFate FateOfReply();
 
@@ -38,6 +45,7 @@ class FaultPlan {
 
   std::mutex lock_;
   DWORD refusals_ = 0;
+  DWORD refusalDelayMs_ = 0;
   DWORD allocationFailures_ = 0;
   ReplyFate replyFault_{WkvipcDeliver, 0};
   DWORD replyFaults_ = 0;

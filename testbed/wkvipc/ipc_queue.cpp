@@ -60,18 +60,22 @@ DWORD IpcQueue::Enqueue(void* block) {
     account.HandOver(block);
     return 0;
   }
-  if (faults.RefuseEnqueue()) {
+  const EnqueueFate fate = faults.FateOfEnqueue();
+  if (fate.refuse) {
     ++counters.refused;
     trace.Emit("refuse", block);
+    // A late refusal holds the caller first, as a queue that is full may; the block is on the
+    // queue's side of the account until the refusal hands it back.
+    if (fate.delayMs != 0) Sleep(fate.delayMs);
     account.HandOver(block);
     return 0;
   }
   QueuedBlock item{block, receiver};
   ++counters.enqueued;
   trace.Emit("enqueue", block);
-  const ReplyFate fate =
+  const ReplyFate replyFate =
       IsReply(ReadHeader(block).kind) ? faults.FateOfReply() : ReplyFate{WkvipcDeliver, 0};
-  switch (fate.fault) {
+  switch (replyFate.fault) {
     case WkvipcDrop:
       ++counters.dropped;
       trace.Emit("drop", block);
@@ -80,7 +84,7 @@ DWORD IpcQueue::Enqueue(void* block) {
     case WkvipcDelay:
       ++counters.delayed;
       trace.Emit("delay", block);
-      deliveries.Push(std::move(item), fate.delayMs == 0 ? 1 : fate.delayMs);
+      deliveries.Push(std::move(item), replyFate.delayMs == 0 ? 1 : replyFate.delayMs);
       break;
     case WkvipcDuplicate:
       if (void* copy = account.CopyQueued(block, size)) {

@@ -88,6 +88,10 @@ void IPCAPI WkvipcSetSynchronousDelivery(DWORD synchronous);
 // The next `count` enqueues are refused (result 0, the caller keeps the block). 0 cancels.
 void IPCAPI WkvipcRefuseEnqueues(DWORD count);
 
+// The same, but each refused enqueue first holds its caller for `delayMs`, as a queue that
+// blocks before it gives up: a test can tick or send meanwhile.
+void IPCAPI WkvipcRefuseEnqueuesLate(DWORD count, DWORD delayMs);
+
 // The next `count` allocations (ordinal 5 and AllocateMessage) yield no block. 0 cancels.
 void IPCAPI WkvipcFailAllocations(DWORD count);
 

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ class DispatchTest : public QueueTest {};
 void SendUnanswered(SvcNode& node, SvcMessage& message, DWORD timeout) {
   message.SetDestination(Nobody);
   message.SetTimeout(timeout);
-  ASSERT_EQ(node.SendRequest(&message, nullptr, 1, 0, 0), 1);
+  ASSERT_EQ(node.SendRequest(&message, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
 }
 
 // A reply block to `sequence`, built the way a peer builds one.
@@ -62,7 +63,7 @@ class TickArithmetic : public QueueTest, public ::testing::WithParamInterface<Ti
 
 TEST_P(TickArithmetic, TicksCountTheTimeOutDownInPlace) {
   const TickCase& c = GetParam();
-  SvcNode node(Sender, 1, 0, 32768);
+  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   CountingMessage message(1);
   SendUnanswered(node, message, c.timeout);
   for (DWORD elapsed : c.ticks) Dispatch(&node, nullptr, elapsed);
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TickCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DispatchTest, TwoTimeOutsInOneTickCompleteNewestFirst) {
-  SvcNode node(Sender, 1, 0, 32768);
+  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   std::vector<int> order;
   CountingMessage older(1), newer(2), later(3);
   older.onComplete = [&](CountingMessage*) { order.push_back(1); };
@@ -100,8 +101,72 @@ TEST_F(DispatchTest, TwoTimeOutsInOneTickCompleteNewestFirst) {
   node.WithdrawRequest(&later);
 }
 
+// A completion inside a tick that changes the pending list of its own node: every entry that was
+// pending when the tick began is counted down once, and one that a completion withdrew is not
+// completed by the tick.
+struct ListChangeCase {
+  const char* name;
+  std::vector<DWORD> timeouts;  // oldest first
+  size_t completer;             // the entry whose OnComplete changes the list
+  int withdrawn;                // the entry it withdraws, or -1
+  bool sends;                   // it also sends a new request on the node
+  std::vector<int> completions;
+  std::vector<DWORD> remaining;  // each message's time-out after the tick
+};
+
+class TickListChange : public QueueTest, public ::testing::WithParamInterface<ListChangeCase> {};
+
+TEST_P(TickListChange, EveryEntryIsCountedOnceAndAWithdrawnOneIsLeftAlone) {
+  const ListChangeCase& c = GetParam();
+  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  std::vector<std::unique_ptr<CountingMessage>> messages;
+  for (size_t i = 0; i < c.timeouts.size(); ++i)
+    messages.emplace_back(new CountingMessage(static_cast<DWORD>(i)));
+  CountingMessage sentFromCompletion(99);
+  int withdrawResult = -1;
+  messages[c.completer]->onComplete = [&](CountingMessage*) {
+    if (c.withdrawn >= 0) withdrawResult = node.WithdrawRequest(messages[c.withdrawn].get());
+    if (c.sends) SendUnanswered(node, sentFromCompletion, 70000);
+  };
+  for (size_t i = 0; i < c.timeouts.size(); ++i) SendUnanswered(node, *messages[i], c.timeouts[i]);
+
+  Dispatch(&node, nullptr, 50);
+  for (size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_EQ(messages[i]->completions, c.completions[i]) << "entry " << i;
+    EXPECT_EQ(messages[i]->Timeout(), c.remaining[i]) << "entry " << i;
+  }
+  if (c.withdrawn >= 0) {
+    EXPECT_EQ(withdrawResult, 1);
+  }
+  if (c.sends) {
+    EXPECT_EQ(sentFromCompletion.Timeout(), 70000u);  // sent after the countdown
+  }
+  for (auto& message : messages) node.WithdrawRequest(message.get());
+  node.WithdrawRequest(&sentFromCompletion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TickListChange,
+    ::testing::Values(
+        ListChangeCase{"WithdrawsTheNewerOne", {10, 100000}, 0, 1, false, {1, 0}, {10, 99950}},
+        ListChangeCase{"WithdrawsTheOlderOne",
+                       {100000, 100000, 10},
+                       2,
+                       1,
+                       false,
+                       {0, 0, 1},
+                       {99950, 99950, 10}},
+        ListChangeCase{"WithdrawsAnotherThatRanOut", {10, 20}, 1, 0, false, {0, 1}, {10, 20}},
+        ListChangeCase{
+            "SendsBetweenTwoThatRanOut", {10, 100000, 20}, 2, -1, true, {1, 0, 1}, {10, 99950, 20}},
+        ListChangeCase{
+            "WithdrawsAndSends", {100000, 10, 100000}, 1, 0, true, {0, 1, 0}, {99950, 10, 99950}}),
+    [](const ::testing::TestParamInfo<ListChangeCase>& info) {
+      return std::string(info.param.name);
+    });
+
 TEST_F(DispatchTest, ReplyCompletesItsRequestAndALateOneIsReleased) {
-  SvcNode node(Sender, 1, 0, 32768);
+  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   CountingMessage answered(1), timedOut(2);
   SendUnanswered(node, answered, 1000);
   SendUnanswered(node, timedOut, 10);
@@ -121,7 +186,7 @@ TEST_F(DispatchTest, ReplyCompletesItsRequestAndALateOneIsReleased) {
 }
 
 TEST_F(DispatchTest, OfTwoRequestsWithOneSequenceTheNewerIsCompleted) {
-  SvcNode node(Sender, 1, 0, 32768);
+  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   CountingMessage older(1), newer(2);
   SequenceCounter.next = 500;
   SendUnanswered(node, older, 1000);
@@ -137,7 +202,7 @@ TEST_F(DispatchTest, OfTwoRequestsWithOneSequenceTheNewerIsCompleted) {
 
 TEST_F(DispatchTest, PingIsAnsweredByteForByte) {
   RawNode pinger(Pinger);
-  SvcNode target(Target, 1, 0, 32768);
+  SvcNode target(Target, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   // A ping with an item: the answer carries none.
   const char names[] = "Pinger\0Target";
   const DWORD size = 32 + 7 + 7 + 4 + 3;
@@ -164,7 +229,7 @@ TEST_F(DispatchTest, PingIsAnsweredByteForByte) {
 
 TEST_F(DispatchTest, PingWhoseNamesReachPastTheBlockIsNotAnswered) {
   RawNode pinger(Pinger);
-  SvcNode target(Target, 1, 0, 32768);
+  SvcNode target(Target, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   BYTE* ping = static_cast<BYTE*>(AllocateMessage(46));
   ASSERT_NE(ping, nullptr);
   MessageHeader header = {46, 32, KindPing, 7, 32, 200, 39, 0, 0, 0, 0, 0, 1};
@@ -178,7 +243,7 @@ TEST_F(DispatchTest, PingWhoseNamesReachPastTheBlockIsNotAnswered) {
 
 // The answer's receiver name would start past the 16-bit offsets: a header could not describe it.
 TEST_F(DispatchTest, PingWhoseAnswerTheHeaderCannotDescribeIsNotAnswered) {
-  SvcNode target(Target, 1, 0, 32768);
+  SvcNode target(Target, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   int enqueued = 0;
   InterposeEnqueue([&](void* block) {
     ++enqueued;
@@ -200,7 +265,7 @@ TEST_F(DispatchTest, PingWhoseAnswerTheHeaderCannotDescribeIsNotAnswered) {
 
 TEST_F(DispatchTest, DefaultHandlerRepliesWithTheSequenceAndNoQuit) {
   RawNode pinger(Pinger);
-  SvcNode target(Target, 1, 0, 32768);
+  SvcNode target(Target, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   void* request = RequestBlock(9);
   ASSERT_NE(request, nullptr);
   DWORD sequence;
@@ -222,7 +287,7 @@ TEST_F(DispatchTest, DefaultHandlerRepliesWithTheSequenceAndNoQuit) {
 
 class QuittingNode : public SvcNode {
  public:
-  QuittingNode() : SvcNode(Target, 1, 0, 32768) {}
+  QuittingNode() : SvcNode(Target, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
   int OnRequest(SvcMessage* message) override {
     message->SetReplyCode(4);
     return 0;
@@ -254,7 +319,7 @@ TEST_F(DispatchTest, ReplyThatCannotBeBuiltSendsNothingAndPostsNoQuit) {
 
 class SuppressingNode : public SvcNode {
  public:
-  SuppressingNode() : SvcNode(Target, 1, 0, 32768) {}
+  SuppressingNode() : SvcNode(Target, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
   int OnRequest(SvcMessage* message) override {
     message->SetOptionFlags(message->OptionFlags() | SuppressReply);
     kept = message;
@@ -277,7 +342,7 @@ TEST_F(DispatchTest, SuppressedReplyLeavesTheMessageToTheHandler) {
 }
 
 TEST_F(DispatchTest, RequestsWhileClosedAreQueuedAndReleasedWithTheNode) {
-  SvcNode target(Target, 1, 0, 32768);
+  SvcNode target(Target, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   target.requestsOpen = 0;
   Dispatch(&target, RequestBlock(9), 42);
   ASSERT_NE(target.queuedHead, nullptr);
@@ -301,7 +366,7 @@ struct RefusedBlock {
 class RefusedBlocks : public QueueTest, public ::testing::WithParamInterface<RefusedBlock> {};
 
 TEST_P(RefusedBlocks, AreReleasedAndChangeNothing) {
-  SvcNode node(Sender, 1, 0, 32768);
+  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   CountingMessage message(1);
   SendUnanswered(node, message, 1000);
   MessageHeader header = GetParam().header;
@@ -330,10 +395,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DispatchTest, DestroyedNodeFreesWhatIsStillPending) {
   std::atomic<int> deleted{0};
   {
-    SvcNode node(Sender, 1, 0, 32768);
+    SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
     CountingMessage* owned = new CountingMessage(1, &deleted);
     owned->SetDestination(Nobody);
-    ASSERT_EQ(node.SendRequest(owned, nullptr, 1, 0, 1), 1);
+    ASSERT_EQ(node.SendRequest(owned, nullptr, NoWait, ViaEnqueue, DeleteWhenDone), 1);
     ASSERT_NE(node.pendingHead, nullptr);
   }
   EXPECT_EQ(deleted, 1);  // the exchange owned it; nothing completed it

@@ -42,7 +42,7 @@ std::vector<DWORD> RawNode::Params() {
 }
 
 RecordingService::RecordingService(const char* name, DWORD code)
-    : SvcNode(name, 1, 0, 32768), replyCode(code) {}
+    : SvcNode(name, NodeSecondArgument, DispatchMode, NodeFourthArgument), replyCode(code) {}
 
 RecordingService::~RecordingService() { Unregister(); }
 

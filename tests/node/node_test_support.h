@@ -40,7 +40,7 @@ class CountingMessage : public SvcMessage {
 class EchoNode : public SvcNode {
  public:
   explicit EchoNode(const char* name, DWORD code = 0)
-      : SvcNode(name, 1, 0, 32768), replyCode(code) {}
+      : SvcNode(name, NodeSecondArgument, DispatchMode, NodeFourthArgument), replyCode(code) {}
   ~EchoNode() override { Unregister(); }
   int OnRequest(SvcMessage* message) override {
     for (DWORD i = 0; i < message->RequestItemCount(); ++i)
@@ -57,7 +57,8 @@ class EchoNode : public SvcNode {
 // A raw-mode node: keeps a copy of every block it gets and releases the block.
 class RawNode : public SvcNode {
  public:
-  explicit RawNode(const char* name) : SvcNode(name, 1, 1, 0) {}
+  explicit RawNode(const char* name)
+      : SvcNode(name, NodeSecondArgument, RawMode, NodeFourthArgument) {}
   ~RawNode() override { Unregister(); }
   void OnRawMessage(void* block, DWORD param) override;
   // Waits until `count` blocks have come, at most a few seconds.

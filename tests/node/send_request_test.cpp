@@ -21,7 +21,7 @@ DWORD IPCAPI RefuseRegistration(const char*, void*, IpcDispatcher) { return 0; }
 class SendRequestTest : public QueueTest {};
 
 TEST_F(SendRequestTest, ExchangeCompletesOnceWithTheReply) {
-  SvcNode sender(Sender, 1, 0, 32768);
+  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   EchoNode echo(Echo, 0x55);
   CountingMessage message(257);
   message.SetSource("Someone else");
@@ -42,7 +42,7 @@ TEST_F(SendRequestTest, ExchangeCompletesOnceWithTheReply) {
 TEST_F(SendRequestTest, CompletionDuringTheEnqueueReturnsWithoutGetMessage) {
   class CountingPump : public SvcNode {
    public:
-    CountingPump() : SvcNode(Sender, 1, 0, 32768) {}
+    CountingPump() : SvcNode(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
     LRESULT PumpMessage(MSG* msg) override {
       ++pumped;
       return SvcNode::PumpMessage(msg);
@@ -68,13 +68,14 @@ TEST_F(SendRequestTest, CompletionDuringTheEnqueueReturnsWithoutGetMessage) {
 
 TEST_F(SendRequestTest, WaitingThreadHasItsMessageQueueBeforeTheEnqueue) {
   EchoNode echo(Echo);
-  SvcNode first(Sender, 1, 0, 32768);  // binds, so the hook below stays in place
+  SvcNode first(Sender, NodeSecondArgument, DispatchMode,
+                NodeFourthArgument);  // binds, so the hook below stays in place
   std::atomic<bool> queueAtEnqueue{false};
   int result = 0;
   // A thread that has never called a message function: a completion that came between the
   // enqueue and its first GetMessageA could not wake it.
   std::thread fresh([&] {
-    SvcNode sender("Fresh", 1, 0, 32768);
+    SvcNode sender("Fresh", NodeSecondArgument, DispatchMode, NodeFourthArgument);
     const DWORD self = GetCurrentThreadId();
     InterposeEnqueue([&](void* block) {
       if (GetCurrentThreadId() == self)  // not the echo's reply, enqueued on the delivery thread
@@ -91,7 +92,7 @@ TEST_F(SendRequestTest, WaitingThreadHasItsMessageQueueBeforeTheEnqueue) {
 }
 
 TEST_F(SendRequestTest, QuitEndsTheWaitIsPostedAgainAndTheRequestCompletesLater) {
-  SvcNode sender(Sender, 1, 0, 32768);
+  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   CountingMessage message(1);
   message.SetDestination(Nobody);
   PostQuitMessage(5);
@@ -116,7 +117,7 @@ TEST_F(SendRequestTest, QuitEndsTheWaitIsPostedAgainAndTheRequestCompletesLater)
 }
 
 TEST_F(SendRequestTest, WithdrawnRequestIsNeverCompleted) {
-  SvcNode sender(Sender, 1, 0, 32768);
+  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   CountingMessage message(1);
   message.SetDestination(Nobody);
   PostQuitMessage(0);
@@ -132,10 +133,13 @@ TEST_F(SendRequestTest, WithdrawnRequestIsNeverCompleted) {
 }
 
 TEST_F(SendRequestTest, EventIsResetBeforeTheEnqueueAndSetWithAWakeMessage) {
-  SvcNode sender(Sender, 1, 0, 32768);
+  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   EchoNode echo(Echo);
   Event event;
   event.Set();
+  // A thread with a message queue of its own gets WakeMessage in this way of waiting too.
+  MSG none;
+  PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);
   bool resetAtEnqueue = false;
   InterposeEnqueue([&](void* block) {
     resetAtEnqueue = WaitForSingleObject(event.handle, 0) == WAIT_TIMEOUT;
@@ -144,7 +148,7 @@ TEST_F(SendRequestTest, EventIsResetBeforeTheEnqueueAndSetWithAWakeMessage) {
   CountingMessage message(1);
   message.SetDestination(Echo);
 
-  EXPECT_EQ(sender.SendRequest(&message, &event, 0, 0, 0), 1);
+  EXPECT_EQ(sender.SendRequest(&message, &event, WaitForCompletion, ViaEnqueue, KeepMessage), 1);
   EXPECT_TRUE(resetAtEnqueue);
   EXPECT_EQ(message.completions, 1);
   EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_OBJECT_0);
@@ -156,12 +160,12 @@ TEST_F(SendRequestTest, EventIsResetBeforeTheEnqueueAndSetWithAWakeMessage) {
 }
 
 TEST_F(SendRequestTest, NoWaitLeavesTheDeletionToTheCompletion) {
-  SvcNode sender(Sender, 1, 0, 32768);
+  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   std::atomic<int> deleted{0};
   CountingMessage* message = new CountingMessage(1, &deleted);
   message->SetDestination(Nobody);
 
-  EXPECT_EQ(sender.SendRequest(message, nullptr, 1, 0, 1), 1);
+  EXPECT_EQ(sender.SendRequest(message, nullptr, NoWait, ViaEnqueue, DeleteWhenDone), 1);
   EXPECT_EQ(deleted, 0);
   ASSERT_NE(sender.pendingHead, nullptr);
   EXPECT_EQ(sender.pendingHead->doneFlag, nullptr);
@@ -171,18 +175,18 @@ TEST_F(SendRequestTest, NoWaitLeavesTheDeletionToTheCompletion) {
 }
 
 TEST_F(SendRequestTest, FailedSendDeletesTheMessageBeforeReturning) {
-  SvcNode sender(Sender, 1, 0, 32768);
+  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   std::atomic<int> deleted{0};
   CountingMessage* message = new CountingMessage(1, &deleted);
   message->SetDestination(Echo);
   WkvipcRefuseEnqueues(1);
 
-  EXPECT_EQ(sender.SendRequest(message, nullptr, 1, 0, 1), 1);
+  EXPECT_EQ(sender.SendRequest(message, nullptr, NoWait, ViaEnqueue, DeleteWhenDone), 1);
   EXPECT_EQ(deleted, 1);
 }
 
 TEST_F(SendRequestTest, RefusedEnqueueUnlinksReleasesAndUnlocksOnce) {
-  SvcNode sender(Sender, 1, 0, 32768);
+  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   CountingMessage message(1);
   message.SetDestination(Echo);
   WkvipcRefuseEnqueues(1);
@@ -203,7 +207,7 @@ TEST_F(SendRequestTest, RefusedEnqueueUnlinksReleasesAndUnlocksOnce) {
 }
 
 TEST_F(SendRequestTest, TickThatWinsAgainstARefusedEnqueueCompletesOnce) {
-  SvcNode sender(Sender, 1, 0, 32768);
+  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   std::atomic<int> deleted{0};
   CountingMessage* message = new CountingMessage(1, &deleted);
   message->SetDestination(Echo);
@@ -212,37 +216,105 @@ TEST_F(SendRequestTest, TickThatWinsAgainstARefusedEnqueueCompletesOnce) {
     return DWORD{0};
   });
 
-  EXPECT_EQ(sender.SendRequest(message, nullptr, 0, 0, 1), 1);
+  EXPECT_EQ(sender.SendRequest(message, nullptr, WaitForCompletion, ViaEnqueue, DeleteWhenDone), 1);
   EXPECT_EQ(deleted, 1);  // by the tick's completion, once
   EXPECT_EQ(sender.pendingHead, nullptr);
 }
 
+// A refusal that keeps the sender in the enqueue while a tick times its exchange out and another
+// send gets an entry: the refused exchange completes once (by the tick), and the other exchange
+// keeps its entry.
+TEST_F(SendRequestTest, LateRefusalAfterATimeOutCompletesOnceAndLeavesOtherEntriesAlone) {
+  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  std::atomic<int> completions{0}, deleted{0};
+  CountingMessage* refused = new CountingMessage(1, &deleted);
+  refused->SetDestination(Echo);
+  refused->SetTimeout(10);
+  refused->onComplete = [&](CountingMessage*) { ++completions; };
+  WkvipcRefuseEnqueuesLate(1, 1500);
+
+  std::atomic<bool> returned{false};
+  int result = -1;
+  std::thread refusing([&] {
+    result = sender.SendRequest(refused, nullptr, NoWait, ViaEnqueue, DeleteWhenDone);
+    returned = true;
+  });
+  // Once the entry is on the list the sender is inside the refusing enqueue.
+  for (int i = 0; i < 500; ++i) {
+    {
+      MutexHold hold(sender.pendingLock);
+      if (sender.pendingHead != nullptr) break;
+    }
+    Sleep(2);
+  }
+  Dispatch(&sender, nullptr, 50);
+  CountingMessage other(2);
+  other.SetDestination(Nobody);
+  other.SetTimeout(100000);
+  EXPECT_EQ(sender.SendRequest(&other, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
+  const bool tickedDuringTheRefusal = !returned;
+  refusing.join();
+
+  ASSERT_TRUE(tickedDuringTheRefusal) << "the refusal did not hold the sender long enough";
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(other.completions, 0);
+  EXPECT_EQ(sender.WithdrawRequest(&other), 1);  // still pending: its entry was left alone
+  EXPECT_EQ(sender.pendingHead, nullptr);
+}
+
+// Only the message-loop wait needs a message queue: a thread that waits on an event does not get
+// one, so the completions' WakeMessages do not pile up in a queue that nobody reads.
+TEST_F(SendRequestTest, EventWaitsLeaveNoMessageInTheThreadsQueue) {
+  EchoNode echo(Echo);
+  int completed = 0, left = -1;
+  std::thread worker([&] {
+    SvcNode sender("Worker", NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    Event event;
+    for (int i = 0; i < 5; ++i) {
+      CountingMessage message(1);
+      message.SetDestination(Echo);
+      if (sender.SendRequest(&message, &event, WaitForCompletion, ViaEnqueue, KeepMessage) == 1 &&
+          message.completions == 1)
+        ++completed;
+    }
+    WkvipcWaitIdle(5000);  // every completion has posted what it posts
+    left = 0;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) ++left;
+  });
+  worker.join();
+  EXPECT_EQ(completed, 5);
+  EXPECT_EQ(left, 0);
+}
+
 TEST_F(SendRequestTest, GlobalTimeoutReplacesTheMessagesTimeout) {
-  SvcNode sender(Sender, 1, 0, 32768);
+  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   WkvipcSetGlobalTimeoutAnswer(1234);
   CountingMessage message(1);
   message.SetDestination(Nobody);
   message.SetTimeout(10000);
 
-  EXPECT_EQ(sender.SendRequest(&message, nullptr, 1, 0, 0), 1);
+  EXPECT_EQ(sender.SendRequest(&message, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
   EXPECT_EQ(message.Timeout(), 1234u);
   EXPECT_TRUE(CallLogHas("GetGlobalTimeout(Nobody, 10000)"));
   EXPECT_EQ(sender.WithdrawRequest(&message), 1);
 }
 
 TEST_F(SendRequestTest, SecondEnqueueIsUsedWhenAskedFor) {
-  SvcNode sender(Sender, 1, 0, 32768);
+  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   EchoNode echo(Echo);
   CountingMessage message(1);
   message.SetDestination(Echo);
 
-  EXPECT_EQ(sender.SendRequest(&message, nullptr, 0, 1, 0), 1);
+  EXPECT_EQ(sender.SendRequest(&message, nullptr, WaitForCompletion, ViaEnqueue2, KeepMessage), 1);
   EXPECT_EQ(message.completions, 1);
   EXPECT_TRUE(CallLogHasPrefix("EnqueueMessage2("));
 }
 
 TEST_F(SendRequestTest, RawModeSendsNothing) {
-  SvcNode raw("Raw", 1, 1, 0);
+  SvcNode raw("Raw", NodeSecondArgument, RawMode, NodeFourthArgument);
   CountingMessage message(1);
   message.SetDestination(Echo);
 
@@ -253,10 +325,10 @@ TEST_F(SendRequestTest, RawModeSendsNothing) {
 }
 
 TEST_F(SendRequestTest, UnregisteredNodeFailsAtOnceAndIsNotDeleted) {
-  SvcNode first(Sender, 1, 0, 32768);  // binds the library
+  SvcNode first(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);  // binds the library
   IpcEntryPoints.CreateSvcNode = RefuseRegistration;
   {
-    SvcNode refused("Refused", 1, 0, 32768);
+    SvcNode refused("Refused", NodeSecondArgument, DispatchMode, NodeFourthArgument);
     EXPECT_EQ(refused.registered, 0u);
     CountingMessage message(1);
     message.SetDestination(Echo);
@@ -270,7 +342,7 @@ TEST_F(SendRequestTest, UnregisteredNodeFailsAtOnceAndIsNotDeleted) {
 
 TEST_F(SendRequestTest, UnregisterTakesTheNodeOffTheQueueOnce) {
   {
-    SvcNode node(Sender, 1, 0, 32768);
+    SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
     ASSERT_NE(node.registered, 0u);
     node.Unregister();
     EXPECT_EQ(node.registered, 0u);
@@ -294,7 +366,7 @@ TEST_F(SendRequestTest, RequestsFromManyThreadsEachCompleteOnce) {
   for (int t = 0; t < threads; ++t) {
     senders.emplace_back([&, t] {
       const std::string name = "Sender" + std::to_string(t);
-      SvcNode node(name.c_str(), 1, 0, 32768);
+      SvcNode node(name.c_str(), NodeSecondArgument, DispatchMode, NodeFourthArgument);
       for (int i = 0; i < exchanges; ++i) {
         CountingMessage message(static_cast<DWORD>(i));
         message.SetDestination(Echo);

@@ -1,11 +1,19 @@
 // Several threads, each sending through its own node to one echo node, while the queue drops,
-// delays, duplicates and refuses at random and ticks fast: every exchange completes exactly once,
-// nothing hangs, and every block is released once.
+// delays, duplicates and refuses at random and ticks fast. Each thread mixes waiting exchanges,
+// no-wait exchanges that it keeps or that delete themselves, and completions that send a further
+// request on their node or withdraw another exchange of it. Every exchange completes exactly
+// once, unless a withdrawal took it back first (then it never completes), nothing hangs, every
+// message that deletes itself is deleted once, and every block is released once.
 #include <gtest/gtest.h>
 
 #include <string.h>
 
+#include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,58 +24,192 @@
 namespace {
 
 const int SenderThreads = 4;
-const int ExchangesPerThread = 150;
+const int RoundsPerThread = 150;
+const char Echo[] = "Echo";
+const char Nobody[] = "Nobody";  // never registered: only a time-out ends what goes there
+
+// What became of one exchange.
+struct Record {
+  std::atomic<int> completions{0};
+  std::atomic<int> deletions{0};
+  std::atomic<int> withdrawn{0};  // 1 once a withdrawal took it back
+  bool deletesItself = false;
+  bool checksEcho = false;  // a waiting exchange whose reply, if any, must echo the payload
+  int payload = 0;
+  DWORD replyCode = 0;
+  bool echoed = false;
+};
+
+class TrackedMessage : public SvcMessage {
+ public:
+  TrackedMessage(Record& r, const char* destination, DWORD timeout) : SvcMessage(1), record(r) {
+    SetDestination(destination);
+    SetTimeout(timeout);
+    AddRequestItem(&record.payload, sizeof record.payload);
+  }
+  ~TrackedMessage() override { ++record.deletions; }
+  void OnComplete() override {
+    record.replyCode = ReplyCode();
+    record.echoed = ReplyItemCount() == 1 && ReplyItemSize(0) == sizeof record.payload &&
+                    memcmp(ReplyItem(0), &record.payload, sizeof record.payload) == 0;
+    if (then) then();  // before the count, so that a settled exchange has made its follow-up
+    ++record.completions;
+  }
+
+  Record& record;
+  std::function<void()> then;  // what the completion does on the node besides
+};
+
+enum Kind { Waiting, KeptNoWait, SelfDeletingNoWait, CompletionSends, CompletionWithdraws };
+
+// One sender thread: its node, its records and the messages it keeps.
+class Sender {
+ public:
+  explicit Sender(int index)
+      : name_("Sender" + std::to_string(index)),
+        node_(name_.c_str(), NodeSecondArgument, DispatchMode, NodeFourthArgument),
+        random_(20261223u + static_cast<unsigned>(index)),
+        index_(index) {}
+
+  void Run() {
+    for (int round = 0; round < RoundsPerThread; ++round) {
+      switch (static_cast<Kind>(random_() % 5)) {
+        case Waiting:
+          SendWaiting(nullptr);
+          break;
+        case KeptNoWait:
+          SendKept();
+          break;
+        case SelfDeletingNoWait:
+          SendSelfDeleting();
+          break;
+        case CompletionSends:
+          SendWaiting([this] { SendSelfDeleting(); });
+          break;
+        case CompletionWithdraws: {
+          // A kept exchange of this node, which may be pending, completing or done by then.
+          TrackedMessage* target = kept_.empty() ? nullptr : kept_[random_() % kept_.size()].get();
+          SendWaiting([this, target] {
+            if (target != nullptr && node_.WithdrawRequest(target) == 1) ++target->record.withdrawn;
+          });
+          break;
+        }
+      }
+    }
+  }
+
+  // Waits until everything the node sent has completed or been withdrawn (each no-wait
+  // exchange ends by its reply or its short time-out); false if that does not happen in time.
+  bool WaitUntilSettled() {
+    for (int i = 0; i < 2000; ++i) {
+      if (Unsettled() == 0) return true;
+      Sleep(5);
+    }
+    return false;
+  }
+
+  int Unsettled() {
+    std::lock_guard<std::mutex> hold(guard_);
+    int open = 0;
+    for (const Record& record : records_)
+      if (record.completions + record.withdrawn == 0) ++open;
+    return open;
+  }
+
+  const std::deque<Record>& Records() const { return records_; }
+
+ private:
+  Record& NewRecord() {
+    std::lock_guard<std::mutex> hold(guard_);  // completions on other threads add records too
+    records_.emplace_back();
+    Record& record = records_.back();
+    record.payload = index_ * 1000000 + static_cast<int>(records_.size());
+    return record;
+  }
+
+  void SendWaiting(std::function<void()> then) {
+    Record& record = NewRecord();
+    record.checksEcho = true;
+    TrackedMessage message(record, Echo, 40);
+    message.then = std::move(then);
+    if (node_.SendRequest(&message) != 1) ++wrongResults;
+    message.then = nullptr;
+  }
+
+  void SendKept() {
+    Record& record = NewRecord();
+    kept_.emplace_back(new TrackedMessage(record, random_() % 2 ? Echo : Nobody, 30));
+    node_.SendRequest(kept_.back().get(), nullptr, NoWait, ViaEnqueue, KeepMessage);
+  }
+
+  // Also called from completions, on the completing thread.
+  void SendSelfDeleting() {
+    Record& record = NewRecord();
+    record.deletesItself = true;
+    TrackedMessage* message = new TrackedMessage(record, Echo, 30);
+    node_.SendRequest(message, nullptr, NoWait, ViaEnqueue, DeleteWhenDone);
+  }
+
+  std::string name_;
+  std::mutex guard_;
+  std::deque<Record> records_;  // stable addresses; grows only
+  std::vector<std::unique_ptr<TrackedMessage>> kept_;
+
+ public:
+  SvcNode node_;
+  int wrongResults = 0;
+
+ private:
+  std::mt19937 random_;
+  const int index_;
+};
 
 class StressTest : public QueueTest {};
 
 TEST_F(StressTest, EveryExchangeCompletesExactlyOnceUnderRandomFaults) {
-  EchoNode echo("Echo");
+  EchoNode echo(Echo);
   WkvipcSetTickPeriod(2);
   WkvipcRandomFaults faults = {20261222, 5, 10, 10, 10, 30};
   ASSERT_EQ(WkvipcSetRandomFaults(&faults), 1u);
 
-  std::vector<std::vector<std::unique_ptr<CountingMessage>>> sent(SenderThreads);
-  std::vector<int> wrongResults(SenderThreads, 0), unexpectedCodes(SenderThreads, 0);
-  std::vector<std::thread> senders;
-  for (int t = 0; t < SenderThreads; ++t) {
-    senders.emplace_back([&, t] {
-      const std::string name = "Sender" + std::to_string(t);
-      SvcNode node(name.c_str(), 1, 0, 32768);
-      for (int i = 0; i < ExchangesPerThread; ++i) {
-        sent[t].emplace_back(new CountingMessage(static_cast<DWORD>(i)));
-        CountingMessage& message = *sent[t].back();
-        message.SetDestination("Echo");
-        message.SetTimeout(40);
-        const int payload = t * 100000 + i;
-        message.AddRequestItem(&payload, sizeof payload);
-        if (node.SendRequest(&message) != 1) ++wrongResults[t];
-        const DWORD code = message.ReplyCode();
-        const bool echoed = code == 0 && message.ReplyItemCount() == 1 &&
-                            memcmp(message.ReplyItem(0), &payload, sizeof payload) == 0;
-        if (!echoed && code != ReplyTimedOut && code != ReplySendFailed) ++unexpectedCodes[t];
-      }
-    });
-  }
-  for (std::thread& sender : senders) sender.join();
+  std::vector<std::unique_ptr<Sender>> senders;
+  for (int t = 0; t < SenderThreads; ++t) senders.emplace_back(new Sender(t));
+  std::vector<std::thread> threads;
+  for (auto& sender : senders) threads.emplace_back([&sender] { sender->Run(); });
+  for (std::thread& thread : threads) thread.join();
+  std::vector<bool> settled;
+  for (auto& sender : senders) settled.push_back(sender->WaitUntilSettled());
   WkvipcSetRandomFaults(nullptr);
   ASSERT_EQ(WkvipcWaitIdle(10000), 1u);  // late, delayed and duplicated replies have all come
 
-  int completions = 0, notOnce = 0;
-  for (const auto& messages : sent)
-    for (const auto& message : messages) {
-      completions += message->completions;
-      if (message->completions != 1) ++notOnce;
-    }
-  EXPECT_EQ(notOnce, 0);
-  EXPECT_EQ(completions, SenderThreads * ExchangesPerThread);
+  int exchanges = 0, notOnce = 0, completedAfterWithdrawal = 0, deletedWrongly = 0,
+      unexpectedCodes = 0, withdrawals = 0;
   for (int t = 0; t < SenderThreads; ++t) {
-    EXPECT_EQ(wrongResults[t], 0) << "thread " << t;
-    EXPECT_EQ(unexpectedCodes[t], 0) << "thread " << t;
+    EXPECT_TRUE(settled[t]) << "thread " << t << ": " << senders[t]->Unsettled() << " still open";
+    EXPECT_EQ(senders[t]->wrongResults, 0) << "thread " << t;
+    for (const Record& record : senders[t]->Records()) {
+      ++exchanges;
+      withdrawals += record.withdrawn;
+      if (record.withdrawn > 1 || (record.withdrawn == 0 && record.completions != 1)) ++notOnce;
+      if (record.withdrawn == 1 && record.completions != 0) ++completedAfterWithdrawal;
+      if (record.deletesItself && record.deletions != 1) ++deletedWrongly;
+      if (record.completions != 1 || !record.checksEcho) continue;  // read first: then the rest
+      const bool failure = record.replyCode == ReplyTimedOut || record.replyCode == ReplySendFailed;
+      if (!failure && !record.echoed) ++unexpectedCodes;
+    }
   }
+  EXPECT_EQ(notOnce, 0);
+  EXPECT_EQ(completedAfterWithdrawal, 0);
+  EXPECT_EQ(deletedWrongly, 0);
+  EXPECT_EQ(unexpectedCodes, 0);
+  // The mix did happen: completions sent follow-ups and withdrew pending exchanges.
+  EXPECT_GT(exchanges, SenderThreads * RoundsPerThread);
+  EXPECT_GT(withdrawals, 0);
   WkvipcCounters counters;
   WkvipcGetCounters(&counters);
   // The faults did happen.
   EXPECT_GT(counters.dropped + counters.delayed + counters.duplicated + counters.refused, 0u);
+  senders.clear();  // the nodes go before the echo node, the kept messages after their nodes
 }
 
 }  // namespace

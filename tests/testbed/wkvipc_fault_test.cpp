@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "wkvipc_test_support.h"
 
@@ -42,6 +43,29 @@ TEST_F(FaultTest, RefusedEnqueuesLeaveTheBlockWithItsSender) {
   ASSERT_EQ(WkvipcWaitIdle(PatienceMs), 1u);
   EXPECT_EQ(Counters().refused, 2u);
   EXPECT_EQ(Counters().enqueued, 1u);
+  EXPECT_EQ(Counters().blocksOutstanding, 0u);
+}
+
+TEST_F(FaultTest, LateRefusalHoldsTheCallerWhileTheQueueGoesOn) {
+  RecordingNode receiver("B");
+  WkvipcRefuseEnqueuesLate(1, 300);
+  void* refused = MakeBlock({"A", "B", KindRequest, 0, 5});
+  DWORD result = 2;
+  std::thread sender([&] { result = EnqueueMessage(refused); });
+  // The refusal is counted when it is decided, before it holds its caller.
+  for (int i = 0; i < 1000 && Counters().refused == 0; ++i) Sleep(1);
+  EXPECT_EQ(Counters().refused, 1u);
+  // The queue is not blocked by a refusal that holds its caller.
+  void* passing = MakeBlock({"C", "B", KindRequest, 0, 6});
+  EXPECT_EQ(EnqueueMessage(passing), 1u);
+  EXPECT_EQ(WkvipcTick("B", 5), 1u);
+  sender.join();
+
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(Counters().refused, 1u);
+  EXPECT_EQ(FreeMessage(refused), 1u);  // still the sender's
+  ASSERT_TRUE(receiver.WaitForDeliveries(1));
+  ASSERT_EQ(WkvipcWaitIdle(PatienceMs), 1u);
   EXPECT_EQ(Counters().blocksOutstanding, 0u);
 }
 

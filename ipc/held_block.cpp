@@ -1,0 +1,23 @@
+#include "held_block.h"
+
+#include "ipc_entry_points.h"
+#include "message_block.h"
+
+DWORD HeldBlock::Enqueue(int through) {
+  if (block_ == nullptr) return 0;
+  const DWORD accepted = through == ThroughEnqueue2 && IpcEntryPoints.EnqueueMessage2 != nullptr
+                             ? IpcEntryPoints.EnqueueMessage2(block_, 1)
+                             : IpcEntryPoints.EnqueueMessage(block_);
+  if (accepted) block_ = nullptr;
+  return accepted;
+}
+
+void HeldBlock::GiveBack() {
+  void* block = Pass();
+  if (block == nullptr) return;
+  if (route_ == ReturnByFreeMessage && IpcEntryPoints.FreeMessage != nullptr) {
+    IpcEntryPoints.FreeMessage(block);
+  } else {
+    ReleaseBlock(block);
+  }
+}

@@ -1,0 +1,37 @@
+// PendingPool: the PendingRequest entries of one node, carved from blocks of a few hundred
+// entries that the node keeps until it is destroyed. Entries given back are reused first, so a
+// node's pending list stays within a few compact blocks however often it sends, and a time-out
+// tick walks memory that lies together instead of entries scattered over the heap. Take runs
+// under the node's pendingLock; Give may run on any thread without it, so that the last holder
+// of an entry lets go without taking the lock.
+#ifndef KVSERIAL_IPC_PENDING_POOL_H
+#define KVSERIAL_IPC_PENDING_POOL_H
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "pending_request.h"
+
+class PendingPool {
+ public:
+  PendingPool();
+  // Releases every block, and with them every entry, given back or not.
+  ~PendingPool();
+
+  // A cleared entry, or null when no memory for another block could be had.
+  PendingRequest* Take();
+  // The entry is free for a later Take.
+  void Give(PendingRequest* entry);
+
+  PendingPool(const PendingPool&) = delete;
+  PendingPool& operator=(const PendingPool&) = delete;
+
+ private:
+  struct Block;
+  Block* blocks_;                      // newest first
+  DWORD carved_;                       // entries of the newest block handed out so far
+  std::atomic<PendingRequest*> free_;  // given back, linked through `next`
+};
+
+#endif  // KVSERIAL_IPC_PENDING_POOL_H

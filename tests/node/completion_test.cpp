@@ -1,0 +1,198 @@
+// Completions that use their own node: a reply's completion runs without the node's pendingLock,
+// so its OnComplete may hand work on the node to another thread and wait for it; and a
+// withdrawal never returns while a completion is still touching the message.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "dispatch.h"
+#include "node_test_support.h"
+#include "reply_codes.h"
+
+namespace {
+
+const char Sender[] = "Sender";
+const char Echo[] = "Echo";
+const char Nobody[] = "Nobody";
+
+// Long enough for any exchange on an idle queue; a deadlock shows as a wait that runs out.
+const auto Patience = std::chrono::seconds(10);
+
+class CompletionTest : public QueueTest {};
+
+// A reply block to `sequence` from Nobody, as a peer builds one.
+void* ReplyTo(DWORD sequence, DWORD code) {
+  SvcMessage reply(0);
+  reply.SetSource(Nobody);
+  reply.SetDestination(Sender);
+  reply.sequence = sequence;
+  reply.SetReplyCode(code);
+  return reply.BuildReply();
+}
+
+int CountPendingOf(SvcNode& node) {
+  MutexHold hold(node.pendingLock);
+  int count = 0;
+  for (PendingRequest* entry = node.pendingHead; entry != nullptr; entry = entry->next) ++count;
+  return count;
+}
+
+void SendUnanswered(SvcNode& node, SvcMessage& message) {
+  message.SetDestination(Nobody);
+  message.SetTimeout(100000);
+  ASSERT_EQ(node.SendRequest(&message, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
+}
+
+TEST_F(CompletionTest, OnCompleteMayWaitForASendOnTheSameNodeFromAnotherThread) {
+  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  EchoNode echo(Echo);
+  CountingMessage first(1), handedOn(2);
+  handedOn.SetDestination(Echo);
+  bool handedOnInTime = false;
+  std::thread other;  // joined after the completion: a send that deadlocked goes on then
+  first.onComplete = [&](CountingMessage*) {
+    std::packaged_task<int()> send([&] { return node.SendRequest(&handedOn); });
+    std::future<int> sent = send.get_future();
+    other = std::thread(std::move(send));
+    handedOnInTime = sent.wait_for(Patience) == std::future_status::ready;
+  };
+  SendUnanswered(node, first);
+
+  Dispatch(&node, ReplyTo(first.Sequence(), 6), 0);
+  other.join();
+  EXPECT_TRUE(handedOnInTime);
+  EXPECT_EQ(first.completions, 1);
+  EXPECT_EQ(first.ReplyCode(), 6u);
+  EXPECT_EQ(handedOn.completions, 1);
+  EXPECT_EQ(handedOn.ReplyCode(), 0u);
+}
+
+// The forwarding withdraws an exchange whose wait ended early and then destroys its message: if
+// the reply is being completed on another thread at that moment, the withdrawal waits for it.
+TEST_F(CompletionTest, WithdrawalWaitsForACompletionInFlight) {
+  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  CountingMessage message(1);
+  std::promise<void> entered;
+  std::atomic<bool> release{false}, finished{false};
+  message.onComplete = [&](CountingMessage*) {
+    entered.set_value();
+    while (!release) Sleep(1);
+    finished = true;
+  };
+  SendUnanswered(node, message);
+
+  std::thread replying([&] { Dispatch(&node, ReplyTo(message.Sequence(), 3), 0); });
+  ASSERT_EQ(entered.get_future().wait_for(Patience), std::future_status::ready);
+  bool finishedAtReturn = false;
+  int withdrawn = -1;
+  std::thread withdrawing([&] {
+    withdrawn = node.WithdrawRequest(&message);
+    finishedAtReturn = finished;
+  });
+  Sleep(50);  // room for a withdrawal that does not wait to return too early
+  release = true;
+  withdrawing.join();
+  replying.join();
+
+  EXPECT_EQ(withdrawn, 0);  // it was no longer pending: its reply completed it
+  EXPECT_TRUE(finishedAtReturn);
+  EXPECT_EQ(message.completions, 1);
+  EXPECT_EQ(message.ReplyCode(), 3u);
+}
+
+// A wait that ends early (a quit message in the message loop, or an event that somebody else
+// sets) while the reply is being completed on another thread: the exchange has completed, and
+// the call returns only once the completion is done with the message and the event.
+struct EarlyEnd {
+  const char* name;
+  bool onEvent;
+};
+
+class WaitEndedDuringACompletion : public QueueTest,
+                                   public ::testing::WithParamInterface<EarlyEnd> {};
+
+TEST_P(WaitEndedDuringACompletion, ReturnsCompletedOnceTheCompletionIsDone) {
+  const bool onEvent = GetParam().onEvent;
+  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  CountingMessage message(1);
+  message.SetDestination(Nobody);
+  message.SetTimeout(100000);
+  Event event;
+  std::promise<void> entered;
+  std::atomic<bool> release{false}, finished{false};
+  message.onComplete = [&](CountingMessage*) {
+    entered.set_value();
+    while (!release) Sleep(1);
+    finished = true;
+  };
+  std::atomic<DWORD> waiter{0};
+  int result = -1;
+  bool finishedAtReturn = false, quitPostedAgain = false;
+  std::thread waiting([&] {
+    MSG none;
+    PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);  // a queue for the quit message
+    waiter = GetCurrentThreadId();
+    result = node.SendRequest(&message, onEvent ? &event : nullptr, WaitForCompletion, ViaEnqueue,
+                              KeepMessage);
+    finishedAtReturn = finished;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+      if (msg.message == WM_QUIT) quitPostedAgain = true;
+  });
+  for (int i = 0; i < 1000 && CountPendingOf(node) == 0; ++i) Sleep(2);
+  std::thread replying([&] { Dispatch(&node, ReplyTo(message.Sequence(), 5), 0); });
+  ASSERT_EQ(entered.get_future().wait_for(Patience), std::future_status::ready);
+  if (onEvent) {
+    event.Set();  // somebody else's
+  } else {
+    PostThreadMessageA(waiter, WM_QUIT, 0, 0);
+  }
+  Sleep(50);  // room for a call that does not wait to return too early
+  release = true;
+  waiting.join();
+  replying.join();
+
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(finishedAtReturn);
+  EXPECT_EQ(message.completions, 1);
+  EXPECT_EQ(message.ReplyCode(), 5u);
+  if (!onEvent) {
+    EXPECT_TRUE(quitPostedAgain);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitEndedDuringACompletion,
+                         ::testing::Values(EarlyEnd{"QuitInTheMessageLoop", false},
+                                           EarlyEnd{"EventSetBySomebodyElse", true}),
+                         [](const ::testing::TestParamInfo<EarlyEnd>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A reply whose completion runs while a tick counts the other exchanges down: the tick need not
+// wait for the reply's OnComplete.
+TEST_F(CompletionTest, TickRunsWhileAReplyIsBeingCompleted) {
+  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  CountingMessage answered(1), waiting(2);
+  bool tickedInTime = false;
+  std::future<void> ticked;  // kept past the completion: a tick that waited goes on then
+  answered.onComplete = [&](CountingMessage*) {
+    ticked = std::async(std::launch::async, [&] { Dispatch(&node, nullptr, 30); });
+    tickedInTime = ticked.wait_for(Patience) == std::future_status::ready;
+  };
+  SendUnanswered(node, waiting);
+  SendUnanswered(node, answered);
+
+  Dispatch(&node, ReplyTo(answered.Sequence(), 0), 0);
+  ticked.wait();
+  EXPECT_TRUE(tickedInTime);
+  EXPECT_EQ(answered.completions, 1);
+  EXPECT_EQ(waiting.completions, 0);
+  EXPECT_EQ(waiting.Timeout(), 100000u - 30);
+  EXPECT_EQ(node.WithdrawRequest(&waiting), 1);
+}
+
+}  // namespace
