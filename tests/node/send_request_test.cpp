@@ -264,6 +264,65 @@ TEST_F(SendRequestTest, LateRefusalAfterATimeOutCompletesOnceAndLeavesOtherEntri
   EXPECT_EQ(sender.pendingHead, nullptr);
 }
 
+// A refusal that comes late: while the refusing enqueue holds its caller, a tick times the
+// exchange out and another send follows, whose entry may be the one the time-out gave back. The
+// refused exchange completes once, by its time-out, and the one sent meanwhile stays pending
+// until its own time-out completes it. Counted on messages the caller keeps, so that a second
+// completion or a lost one shows as a count, whatever the heap does with freed memory.
+TEST_F(SendRequestTest, LateRefusalLeavesTheExchangeSentMeanwhileToCompleteByItself) {
+  const struct {
+    const char* name;
+    int noWait;
+    bool withEvent;
+  } cases[] = {
+      {"no-wait", NoWait, false},
+      {"event wait", WaitForCompletion, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    Event event;
+    CountingMessage refused(1);
+    refused.SetDestination(Nobody);
+    refused.SetTimeout(10);
+    WkvipcRefuseEnqueuesLate(1, 1500);
+
+    std::atomic<bool> returned{false};
+    int result = -1;
+    std::thread refusing([&] {
+      result = sender.SendRequest(&refused, c.withEvent ? &event : nullptr, c.noWait, ViaEnqueue,
+                                  KeepMessage);
+      returned = true;
+    });
+    // Once the entry is on the list the sender is inside the refusing enqueue.
+    for (int i = 0; i < 500; ++i) {
+      {
+        MutexHold hold(sender.pendingLock);
+        if (sender.pendingHead != nullptr) break;
+      }
+      Sleep(2);
+    }
+    Dispatch(&sender, nullptr, 50);  // times the refused exchange out
+    CountingMessage other(2);
+    other.SetDestination(Nobody);
+    other.SetTimeout(100);
+    EXPECT_EQ(sender.SendRequest(&other, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
+    const bool tickedDuringTheRefusal = !returned;
+    refusing.join();
+
+    ASSERT_TRUE(tickedDuringTheRefusal) << "the refusal did not hold the sender long enough";
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(refused.completions, 1);
+    EXPECT_EQ(refused.ReplyCode(), ReplyTimedOut);
+    EXPECT_EQ(other.completions, 0);
+    Dispatch(&sender, nullptr, 200);  // the other exchange's own time-out
+    EXPECT_EQ(other.completions, 1);
+    EXPECT_EQ(other.ReplyCode(), ReplyTimedOut);
+    EXPECT_EQ(refused.completions, 1);
+    EXPECT_EQ(sender.pendingHead, nullptr);
+  }
+}
+
 // Only the message-loop wait needs a message queue: a thread that waits on an event does not get
 // one, so the completions' WakeMessages do not pile up in a queue that nobody reads.
 TEST_F(SendRequestTest, EventWaitsLeaveNoMessageInTheThreadsQueue) {
