@@ -72,7 +72,7 @@ TEST(CompleteLibrary, FirstNodesOnManyThreadsBindOnce) {
       ++ready;
       while (ready < threads) std::this_thread::yield();
       const std::string name = "Node" + std::to_string(t);
-      SvcNode node(name.c_str(), 1, 0, 32768);
+      SvcNode node(name.c_str(), NodeSecondArgument, DispatchMode, NodeFourthArgument);
       if (node.registered) ++registered;
     });
   }

@@ -35,7 +35,7 @@ TEST(FailedBinding, LeavesNothingLoadedAndTriesAgainEachTime) {
 }
 
 TEST(FailedBinding, NodeCompletesEverySendAtOnceWithSendFailed) {
-  SvcNode node("PagerAction", 1, 0, 32768);
+  SvcNode node("PagerAction", NodeSecondArgument, DispatchMode, NodeFourthArgument);
   EXPECT_EQ(node.name, nullptr);
   EXPECT_EQ(node.registered, 0u);
   Completions message;

@@ -22,14 +22,14 @@ TEST(LibraryAppears, NextAttemptLoadsAndResolvesEverythingAgain) {
   fs::current_path(folder);
 
   {
-    SvcNode first("First", 1, 0, 32768);
+    SvcNode first("First", NodeSecondArgument, DispatchMode, NodeFourthArgument);
     EXPECT_EQ(first.registered, 0u);
   }
   EXPECT_EQ(IpcEntryPoints.ipcLibrary, nullptr);
 
   fs::copy_file(fs::path(KV_COMPLETE_WKVIPC), folder / "WKVIPC32.DLL");
   {
-    SvcNode second("Second", 1, 0, 32768);
+    SvcNode second("Second", NodeSecondArgument, DispatchMode, NodeFourthArgument);
     EXPECT_NE(second.registered, 0u);
     EXPECT_NE(IpcEntryPoints.ipcLibrary, nullptr);
     EXPECT_NE(IpcEntryPoints.SvcNodeExists, nullptr);

@@ -40,7 +40,7 @@ TEST(RequiredOnlyLibrary, BindsWithoutTheOptionalNames) {
 }
 
 TEST(RequiredOnlyLibrary, RequestKeepsItsTimeOutAndUsesThePlainEnqueue) {
-  SvcNode node("PagerAction", 1, 0, 32768);
+  SvcNode node("PagerAction", NodeSecondArgument, DispatchMode, NodeFourthArgument);
   ASSERT_NE(node.registered, 0u);
   IpcEntryPoints.EnqueueMessage = RefusingEnqueue;
   IpcEntryPoints.FreeMessage = LocalFree;
@@ -48,7 +48,8 @@ TEST(RequiredOnlyLibrary, RequestKeepsItsTimeOutAndUsesThePlainEnqueue) {
   message.SetDestination("SvcMgr");
   message.SetTimeout(7000);
 
-  EXPECT_EQ(node.SendRequest(&message, nullptr, 1, 1, 0), 1);  // asks for the second enqueue
+  EXPECT_EQ(node.SendRequest(&message, nullptr, NoWait, ViaEnqueue2, KeepMessage),
+            1);  // asks for the second enqueue
   EXPECT_EQ(enqueued, 1);
   EXPECT_EQ(message.Timeout(), 7000u);
 }

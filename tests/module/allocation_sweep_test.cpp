@@ -62,7 +62,8 @@ void ReportAbort(int) {
 // three items) and tells whole forwardings from broken ones.
 class CheckingSerialBase : public SvcNode {
  public:
-  CheckingSerialBase() : SvcNode("SerialBase", 1, 0, 32768) {}
+  CheckingSerialBase()
+      : SvcNode("SerialBase", NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
   ~CheckingSerialBase() override { Unregister(); }
   int OnRequest(SvcMessage* message) override {
     ++(IsWholeSweepForwarding(*message) ? whole : broken);

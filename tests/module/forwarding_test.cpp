@@ -290,7 +290,8 @@ TEST_F(ForwardingTest, QuitDuringTheWaitFailsTheForwardingAndReachesTheHost) {
 // still reaches the node: the stand-in's DeleteSvcNode waits for it.
 class LateAnsweringServiceManager : public SvcNode {
  public:
-  LateAnsweringServiceManager() : SvcNode("SvcMgr", 1, 0, 32768) {
+  LateAnsweringServiceManager()
+      : SvcNode("SvcMgr", NodeSecondArgument, DispatchMode, NodeFourthArgument) {
     WkvipcSetTraceSink(&LateAnsweringServiceManager::Sink, this);
   }
   ~LateAnsweringServiceManager() override {

@@ -60,7 +60,7 @@ void RecordingSink::FailWith(const std::string& note) {
 
 void ServicesTest::SetUp() {
   WkvipcSetTickPeriod(TickPeriodMs);
-  client.reset(new SvcNode(ClientName, 1, 0, 32768));
+  client.reset(new SvcNode(ClientName, NodeSecondArgument, DispatchMode, NodeFourthArgument));
   ASSERT_TRUE(client->registered);
 }
 
