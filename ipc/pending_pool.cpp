@@ -4,23 +4,46 @@
 
 namespace {
 
-// 256 entries of some 50 bytes: one block holds the pending requests of any ordinary node.
-const DWORD EntriesPerBlock = 256;
+// Entries of some 50 bytes. The first block holds a handful, enough for a node that forwards one
+// alert and goes; each later block holds twice as many as the one before, up to a few hundred,
+// so that a node with many requests pending still walks a few large compact blocks.
+const DWORD FirstBlockEntries = 4;
+const DWORD LargestBlockEntries = 256;
 
 }  // namespace
 
+// A block's header; its entries follow it in the same allocation.
 struct PendingPool::Block {
   Block* next;
-  PendingRequest entries[EntriesPerBlock];
+  DWORD capacity;
+
+  PendingRequest* Entry(DWORD index) { return reinterpret_cast<PendingRequest*>(this + 1) + index; }
 };
 
-PendingPool::PendingPool() : blocks_(nullptr), carved_(EntriesPerBlock), free_(nullptr) {}
+PendingPool::PendingPool() : blocks_(nullptr), carved_(0), free_(nullptr) {}
 
 PendingPool::~PendingPool() {
   while (Block* block = blocks_) {
     blocks_ = block->next;
-    delete block;
+    ::operator delete(block);
   }
+}
+
+bool PendingPool::Grow() {
+  static_assert(sizeof(Block) % alignof(PendingRequest) == 0,
+                "the entries that follow a block's header are aligned");
+  DWORD capacity = FirstBlockEntries;
+  if (blocks_ != nullptr)
+    capacity =
+        blocks_->capacity < LargestBlockEntries / 2 ? blocks_->capacity * 2 : LargestBlockEntries;
+  void* memory = ::operator new(sizeof(Block) + capacity * sizeof(PendingRequest), std::nothrow);
+  if (memory == nullptr) return false;
+  Block* block = static_cast<Block*>(memory);
+  block->next = blocks_;
+  block->capacity = capacity;
+  blocks_ = block;
+  carved_ = 0;
+  return true;
 }
 
 PendingRequest* PendingPool::Take() {
@@ -31,14 +54,8 @@ PendingRequest* PendingPool::Take() {
          !free_.compare_exchange_weak(entry, entry->next, std::memory_order_acquire)) {
   }
   if (entry == nullptr) {
-    if (carved_ == EntriesPerBlock) {
-      Block* block = new (std::nothrow) Block;
-      if (block == nullptr) return nullptr;
-      block->next = blocks_;
-      blocks_ = block;
-      carved_ = 0;
-    }
-    entry = &blocks_->entries[carved_++];
+    if ((blocks_ == nullptr || carved_ == blocks_->capacity) && !Grow()) return nullptr;
+    entry = new (blocks_->Entry(carved_++)) PendingRequest;
   }
   entry->message = nullptr;
   entry->next = nullptr;

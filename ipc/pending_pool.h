@@ -1,5 +1,6 @@
-// PendingPool: the PendingRequest entries of one node, carved from blocks of a few hundred
-// entries that the node keeps until it is destroyed. Entries given back are reused first, so a
+// PendingPool: the PendingRequest entries of one node, carved from blocks that the node keeps
+// until it is destroyed: a first block of a handful of entries, then blocks that double in size
+// up to a few hundred entries. Entries given back are reused first, so a
 // node's pending list stays within a few compact blocks however often it sends, and a time-out
 // tick walks memory that lies together instead of entries scattered over the heap. Take runs
 // under the node's pendingLock; Give may run on any thread without it, so that the last holder
@@ -29,6 +30,9 @@ class PendingPool {
 
  private:
   struct Block;
+  // Adds a block, larger than the last up to the largest size; false when no memory.
+  bool Grow();
+
   Block* blocks_;                      // newest first
   DWORD carved_;                       // entries of the newest block handed out so far
   std::atomic<PendingRequest*> free_;  // given back, linked through `next`
