@@ -105,10 +105,15 @@ char* CopyName(const char* name) {
   return copy;
 }
 
-// Replaces *slot by a copy of name (none for null). The copy is made before the old name is
-// dropped, so a name may be replaced by itself. False when the copy could not be made; the slot
-// is then empty.
+// Replaces *slot by a copy of name (none for null); an equal name leaves the slot as it is. The
+// copy is made before the old name is dropped, so a name may be replaced by itself. False when the
+// copy could not be made; the slot is then empty.
 bool StoreName(char** slot, const char* name) {
+  // The name held already (the node sets its own before every request and reply, and a reply's
+  // parser sets the names that the request went out with): its copy is kept as it is.
+  if (name != nullptr && *slot != nullptr && strcmp(*slot, name) == 0) {
+    return true;
+  }
   char* copy = nullptr;
   if (name != nullptr) {
     copy = CopyName(name);

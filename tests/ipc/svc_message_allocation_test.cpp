@@ -115,6 +115,47 @@ TEST_F(AllocationFailureTest, NameThatCannotBeCopiedLeavesBothHalvesIncomplete) 
   }
 }
 
+// The name a message holds already, set again from another buffer (as the node does before each
+// request and reply, and a reply's parser does): nothing to copy, so a shortage of memory cannot
+// make the message incomplete. A different name is still copied.
+TEST_F(AllocationFailureTest, SettingTheNameHeldAlreadyNeedsNoMemory) {
+  const struct {
+    const char* name;
+    std::function<void(SvcMessage&, const char*)> set;
+    std::function<const char*(const SvcMessage&)> get;
+    const char* held;
+    const char* other;
+  } cases[] = {
+      {"source", [](SvcMessage& m, const char* n) { m.SetSource(n); },
+       [](const SvcMessage& m) { return m.Source(); }, "PagerAction", "SerialBase"},
+      {"destination", [](SvcMessage& m, const char* n) { m.SetDestination(n); },
+       [](const SvcMessage& m) { return m.Destination(); }, "SerialBase", "SvcMgr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<SvcMessage> message = FilledMessage();
+    const std::string again(c.held);
+    ArmAllocationFailures(1);
+    c.set(*message, again.c_str());
+    AllocationCount count = DisarmAllocationFailures();
+    EXPECT_EQ(count.counted, 0u);
+    EXPECT_FALSE(message->RequestIncomplete());
+    EXPECT_STREQ(c.get(*message), c.held);
+    c.set(*message, c.get(*message));  // itself
+    EXPECT_STREQ(c.get(*message), c.held);
+
+    ArmAllocationFailures(1);
+    c.set(*message, c.other);
+    count = DisarmAllocationFailures();
+    EXPECT_TRUE(count.failed);
+    EXPECT_TRUE(message->RequestIncomplete());
+    c.set(*message, c.other);
+    EXPECT_FALSE(message->RequestIncomplete());
+    EXPECT_STREQ(c.get(*message), c.other);
+    TakeBlock(message->BuildRequest());
+  }
+}
+
 TEST_F(AllocationFailureTest, SettingNoNameAfterAFailedCopyMakesTheMessageWhole) {
   SvcMessage message(1);
   ArmAllocationFailures(1);
