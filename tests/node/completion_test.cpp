@@ -25,14 +25,7 @@ const auto Patience = std::chrono::seconds(10);
 class CompletionTest : public QueueTest {};
 
 // A reply block to `sequence` from Nobody, as a peer builds one.
-void* ReplyTo(DWORD sequence, DWORD code) {
-  SvcMessage reply(0);
-  reply.SetSource(Nobody);
-  reply.SetDestination(Sender);
-  reply.sequence = sequence;
-  reply.SetReplyCode(code);
-  return reply.BuildReply();
-}
+void* ReplyTo(DWORD sequence, DWORD code) { return PeerReplyBlock(Nobody, Sender, sequence, code); }
 
 int CountPendingOf(SvcNode& node) {
   MutexHold hold(node.pendingLock);

@@ -32,14 +32,9 @@ void SendUnanswered(SvcNode& node, SvcMessage& message, DWORD timeout) {
   ASSERT_EQ(node.SendRequest(&message, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
 }
 
-// A reply block to `sequence`, built the way a peer builds one.
+// A reply block to `sequence` from Nobody, built the way a peer builds one.
 void* ReplyBlock(DWORD sequence, DWORD code) {
-  SvcMessage reply(0);
-  reply.SetSource(Nobody);
-  reply.SetDestination(Sender);
-  reply.sequence = sequence;
-  reply.SetReplyCode(code);
-  return reply.BuildReply();
+  return PeerReplyBlock(Nobody, Sender, sequence, code);
 }
 
 // A request block from Pinger to Target.

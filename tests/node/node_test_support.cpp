@@ -7,6 +7,15 @@
 
 #include "wkvipc32.h"
 
+void* PeerReplyBlock(const char* sender, const char* receiver, DWORD sequence, DWORD code) {
+  SvcMessage reply(0);
+  reply.SetSource(sender);
+  reply.SetDestination(receiver);
+  reply.sequence = sequence;
+  reply.SetReplyCode(code);
+  return reply.BuildReply();
+}
+
 void RawNode::OnRawMessage(void* block, DWORD param) {
   if (block == nullptr) return;  // a tick
   const BYTE* bytes = static_cast<const BYTE*>(block);

@@ -18,6 +18,9 @@
 #include "svc_node.h"
 #include "wkvipc_control.h"
 
+// A reply block to `sequence` from `sender` to `receiver`, built the way a peer builds one.
+void* PeerReplyBlock(const char* sender, const char* receiver, DWORD sequence, DWORD code);
+
 // Counts its completions and, when given a counter, its deletion.
 class CountingMessage : public SvcMessage {
  public:
