@@ -5,7 +5,7 @@
 
 DWORD HeldBlock::Enqueue(int through) {
   if (block_ == nullptr) return 0;
-  const DWORD accepted = through == ThroughEnqueue2 && IpcEntryPoints.EnqueueMessage2 != nullptr
+  const DWORD accepted = through != ThroughEnqueue && IpcEntryPoints.EnqueueMessage2 != nullptr
                              ? IpcEntryPoints.EnqueueMessage2(block_, 1)
                              : IpcEntryPoints.EnqueueMessage(block_);
   if (accepted) block_ = nullptr;

@@ -11,7 +11,8 @@
 // through the library's FreeMessage; every other block through export 6.
 enum BlockReturn { ReturnByReleaseBlock, ReturnByFreeMessage };
 
-// Enqueue's second argument: which of the library's enqueue entry points takes the block.
+// Enqueue's argument: which of the library's enqueue entry points takes the block. It is
+// SendRequest's useEnqueue2 flag, so any value but ThroughEnqueue asks for the second one.
 const int ThroughEnqueue = 0;
 const int ThroughEnqueue2 = 1;  // EnqueueMessage2 where the library has it
 

@@ -108,9 +108,10 @@ class SvcNode {
 
   // Additions behind the documented fields, for SendRequest and Dispatch; under pendingLock.
   PendingPool pendingPool;
-  PendingRequest* ranOutHead;  // the entries that the running time-out tick has still to complete
-  PendingRequest*
-      completingHead;  // the entries whose replies are being completed, without the lock
+  // The entries that the running time-out tick has still to complete.
+  PendingRequest* ranOutHead;
+  // The entries whose replies are being completed, without the lock.
+  PendingRequest* completingHead;
 
   // Takes the entry at `*link` off the list that `link` belongs to; the caller holds
   // pendingLock. The one way an entry leaves the pending list: reply, tick, withdrawal and

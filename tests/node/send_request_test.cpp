@@ -361,16 +361,21 @@ TEST_F(SendRequestTest, GlobalTimeoutReplacesTheMessagesTimeout) {
   EXPECT_EQ(sender.WithdrawRequest(&message), 1);
 }
 
-TEST_F(SendRequestTest, SecondEnqueueIsUsedWhenAskedFor) {
+// useEnqueue2 is a flag: any value but 0 asks for the second enqueue.
+class SecondEnqueueTest : public SendRequestTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SecondEnqueueTest, IsUsedWhenAskedFor) {
   SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   EchoNode echo(Echo);
   CountingMessage message(1);
   message.SetDestination(Echo);
 
-  EXPECT_EQ(sender.SendRequest(&message, nullptr, WaitForCompletion, ViaEnqueue2, KeepMessage), 1);
+  EXPECT_EQ(sender.SendRequest(&message, nullptr, WaitForCompletion, GetParam(), KeepMessage), 1);
   EXPECT_EQ(message.completions, 1);
   EXPECT_TRUE(CallLogHasPrefix("EnqueueMessage2("));
 }
+
+INSTANTIATE_TEST_SUITE_P(Flags, SecondEnqueueTest, ::testing::Values(ViaEnqueue2, 2, -1));
 
 TEST_F(SendRequestTest, RawModeSendsNothing) {
   SvcNode raw("Raw", NodeSecondArgument, RawMode, NodeFourthArgument);
