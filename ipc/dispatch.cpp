@@ -38,10 +38,8 @@ void RunTimeoutTick(SvcNode& node, DWORD elapsed) {
       __builtin_prefetch(&ahead->message->timeout, 1);
       ahead = ahead->next;
     }
-    if (elapsed <= entry->remaining) {
-      entry->remaining -= elapsed;
-      // The message's time-out is its remaining time; a tick of 0 ms leaves it as it is.
-      if (elapsed != 0) entry->message->timeout = entry->remaining;
+    if (elapsed <= entry->message->timeout) {
+      entry->message->timeout -= elapsed;  // the message's time-out is its remaining time
       link = &entry->next;
       continue;
     }

@@ -68,7 +68,6 @@ PendingRequest* PendingPool::Take() {
   entry->holders.store(0, std::memory_order_relaxed);
   entry->stage = StagePending;
   entry->completer = 0;
-  entry->remaining = 0;
   return entry;
 }
 

@@ -44,7 +44,6 @@ struct PendingRequest {
   std::atomic<DWORD> holders;   // the exchange and the sending call; 0: back to the pool
   DWORD stage;                  // a PendingStage
   DWORD completer;              // the thread that completes the entry, while it does
-  DWORD remaining;              // the message's time-out as the ticks count it down
 };
 
 #endif  // KVSERIAL_IPC_PENDING_REQUEST_H

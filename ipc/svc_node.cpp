@@ -145,7 +145,6 @@ PendingRequest* SvcNode::LinkPending(SvcMessage* message, Event* event, int noWa
   entry->doneFlag = noWait ? nullptr : &entry->done;
   entry->waitingThread = noWait ? 0 : GetCurrentThreadId();
   entry->event = event;
-  entry->remaining = message->timeout;
   entry->holders.store(2, std::memory_order_relaxed);  // the exchange and this call
   if (event != nullptr) event->Reset();
   entry->next = pendingHead;

@@ -95,7 +95,7 @@ TEST(PendingPoolTest, TakenEntryIsCleared) {
   entry->done.store(1);
   entry->holders.store(2);
   entry->stage = StageDone;
-  entry->remaining = 77;
+  entry->completer = 77;
   pool.Give(entry);
   PendingRequest* again = pool.Take();
   ASSERT_EQ(again, entry);
@@ -105,7 +105,7 @@ TEST(PendingPoolTest, TakenEntryIsCleared) {
   EXPECT_EQ(again->done.load(), 0);
   EXPECT_EQ(again->holders.load(), 0u);
   EXPECT_EQ(again->stage, static_cast<DWORD>(StagePending));
-  EXPECT_EQ(again->remaining, 0u);
+  EXPECT_EQ(again->completer, 0u);
 }
 
 }  // namespace

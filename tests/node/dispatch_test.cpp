@@ -79,6 +79,22 @@ INSTANTIATE_TEST_SUITE_P(
                       TickCase{"LargestTimeOut", 0xFFFFFFFF, {0xFFFFFFFF}, 0, 0}),
     [](const ::testing::TestParamInfo<TickCase>& info) { return std::string(info.param.name); });
 
+// The time-out that a tick counts down is the message's own: one that its owner lowers while the
+// request is pending runs out by the lowered time.
+TEST_F(DispatchTest, TickCountsDownTheTimeOutTheMessageHoldsNow) {
+  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  CountingMessage message(1);
+  SendUnanswered(node, message, 100000);
+  Dispatch(&node, nullptr, 40);
+  EXPECT_EQ(message.Timeout(), 99960u);
+  message.SetTimeout(30);
+  Dispatch(&node, nullptr, 40);
+  EXPECT_EQ(message.completions, 1);
+  EXPECT_EQ(message.ReplyCode(), ReplyTimedOut);
+  EXPECT_EQ(message.Timeout(), 30u);
+  if (message.completions == 0) node.WithdrawRequest(&message);
+}
+
 TEST_F(DispatchTest, TwoTimeOutsInOneTickCompleteNewestFirst) {
   SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   std::vector<int> order;
