@@ -118,6 +118,15 @@ struct PendingNode {
   double setupMs = 0;
 };
 
+// A request with one item to a node that is not on the queue, so only ticks can end it.
+SvcMessage* NewUnansweredRequest() {
+  SvcMessage* message = new SvcMessage(Command);
+  message->SetDestination(NobodyName);
+  message->SetTimeout(LongTimeout);
+  message->AddRequestItem(Item, sizeof Item);
+  return message;
+}
+
 std::map<DWORD, PendingNode> pendingNodes;
 
 PendingNode& PendingNodeOf(DWORD count) {
@@ -127,10 +136,7 @@ PendingNode& PendingNodeOf(DWORD count) {
   made.node.reset(new SvcNode(("Pending" + std::to_string(count)).c_str(), NodeSecondArgument,
                               DispatchMode, NodeFourthArgument));
   for (DWORD i = 0; i < count; ++i) {
-    SvcMessage* message = new SvcMessage(Command);
-    message->SetDestination(NobodyName);
-    message->SetTimeout(LongTimeout);
-    message->AddRequestItem(Item, sizeof Item);
+    SvcMessage* message = NewUnansweredRequest();
     made.node->SendRequest(message, nullptr, NoWait, ViaEnqueue,
                            DeleteWhenDone);  // no wait; the exchange owns the message
   }
@@ -155,50 +161,18 @@ void NodeTick(benchmark::State& state, DWORD count) {
 }
 
 // The floor of a tick: a list of separately allocated entries, newest first, each with a time-out
-// that the walk counts down as a tick does.
+// that the walk counts down as a tick does. With messages it is not a floor but what a tick cannot
+// avoid: each entry also stores its remaining time in a message of its own, made as the pending
+// nodes' are, which shows what the in-place time-out of messages scattered over the heap costs by
+// itself.
+template <bool WithMessages>
 class FloorList {
  public:
   explicit FloorList(DWORD count) {
-    for (DWORD i = 0; i < count; ++i) head_ = new Entry{head_, LongTimeout};
+    for (DWORD i = 0; i < count; ++i)
+      head_ = new Entry{head_, WithMessages ? NewUnansweredRequest() : nullptr, LongTimeout};
   }
   ~FloorList() {
-    while (Entry* entry = head_) {
-      head_ = entry->next;
-      delete entry;
-    }
-  }
-  void Tick(DWORD elapsed) {
-    for (Entry* entry = head_; entry != nullptr; entry = entry->next)
-      if (elapsed <= entry->timeout) entry->timeout -= elapsed;
-  }
-
-  FloorList(const FloorList&) = delete;
-  FloorList& operator=(const FloorList&) = delete;
-
- private:
-  struct Entry {
-    Entry* next;
-    DWORD timeout;
-  };
-  Entry* head_ = nullptr;
-};
-
-std::map<DWORD, std::unique_ptr<FloorList>> floorLists;
-
-// Not a floor but what a tick cannot avoid: the same list, each entry also storing its remaining
-// time in a message of its own, the messages made as the pending nodes' are. It shows what the
-// in-place time-out of messages scattered over the heap costs by itself.
-class FloorListWithMessages {
- public:
-  explicit FloorListWithMessages(DWORD count) {
-    for (DWORD i = 0; i < count; ++i) {
-      SvcMessage* message = new SvcMessage(Command);
-      message->SetDestination(NobodyName);
-      message->AddRequestItem(Item, sizeof Item);
-      head_ = new Entry{head_, message, LongTimeout};
-    }
-  }
-  ~FloorListWithMessages() {
     while (Entry* entry = head_) {
       head_ = entry->next;
       delete entry->message;
@@ -209,13 +183,13 @@ class FloorListWithMessages {
     for (Entry* entry = head_; entry != nullptr; entry = entry->next) {
       if (elapsed <= entry->timeout) {
         entry->timeout -= elapsed;
-        entry->message->timeout = entry->timeout;
+        if (WithMessages) entry->message->timeout = entry->timeout;
       }
     }
   }
 
-  FloorListWithMessages(const FloorListWithMessages&) = delete;
-  FloorListWithMessages& operator=(const FloorListWithMessages&) = delete;
+  FloorList(const FloorList&) = delete;
+  FloorList& operator=(const FloorList&) = delete;
 
  private:
   struct Entry {
@@ -226,23 +200,13 @@ class FloorListWithMessages {
   Entry* head_ = nullptr;
 };
 
-std::map<DWORD, std::unique_ptr<FloorListWithMessages>> messageFloorLists;
+template <bool WithMessages>
+std::map<DWORD, std::unique_ptr<FloorList<WithMessages>>> floorLists;
 
-void MessageFloorTick(benchmark::State& state, DWORD count) {
-  std::unique_ptr<FloorListWithMessages>& list = messageFloorLists[count];
-  if (!list) list.reset(new FloorListWithMessages(count));
-  DWORD elapsed = TickElapsed;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(elapsed);
-    list->Tick(elapsed);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * count);
-}
-
+template <bool WithMessages>
 void FloorTick(benchmark::State& state, DWORD count) {
-  std::unique_ptr<FloorList>& list = floorLists[count];
-  if (!list) list.reset(new FloorList(count));
+  std::unique_ptr<FloorList<WithMessages>>& list = floorLists<WithMessages>[count];
+  if (!list) list.reset(new FloorList<WithMessages>(count));
   DWORD elapsed = TickElapsed;
   for (auto _ : state) {
     benchmark::DoNotOptimize(elapsed);  // the walk cannot know that nothing changes
@@ -293,7 +257,10 @@ void PrintRatios(const RecordingReporter& reporter) {
     if (lowest == 0 || perEntry < lowest) lowest = perEntry;
     if (perEntry > highest) highest = perEntry;
   }
-  printf("  cost per entry from 1000 to 100000 pending: highest/lowest %5.2f\n", highest / lowest);
+  printf("  cost per entry from %lu to %lu pending: highest/lowest %5.2f\n",
+         static_cast<unsigned long>(FlatCounts[0]),
+         static_cast<unsigned long>(FlatCounts[sizeof FlatCounts / sizeof FlatCounts[0] - 1]),
+         highest / lowest);
 }
 
 }  // namespace
@@ -311,8 +278,8 @@ int main(int argc, char** argv) {
         ->UseRealTime();
   }
   for (DWORD count : PendingCounts) {
-    benchmark::RegisterBenchmark(TickName("floor", count).c_str(), FloorTick, count);
-    benchmark::RegisterBenchmark(TickName("floor-with-messages", count).c_str(), MessageFloorTick,
+    benchmark::RegisterBenchmark(TickName("floor", count).c_str(), FloorTick<false>, count);
+    benchmark::RegisterBenchmark(TickName("floor-with-messages", count).c_str(), FloorTick<true>,
                                  count);
     benchmark::RegisterBenchmark(TickName("SvcNode", count).c_str(), NodeTick, count);
   }
@@ -330,8 +297,8 @@ int main(int argc, char** argv) {
   UseDelivery(0);
   delete exchangeNodes;
   pendingNodes.clear();  // frees the pending entries and their messages
-  floorLists.clear();
-  messageFloorLists.clear();
+  floorLists<false>.clear();
+  floorLists<true>.clear();
   WkvipcWaitIdle(IdleWaitMs);
   WkvipcCounters counters;
   WkvipcGetCounters(&counters);
