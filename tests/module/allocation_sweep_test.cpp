@@ -21,9 +21,6 @@
 
 namespace {
 
-void Report(const std::string& key, const std::string& value) { SweepReport(key, value); }
-void Report(const std::string& key, unsigned long value) { SweepReport(key, value); }
-
 std::string Hex(uintptr_t value) {
   std::ostringstream text;
   text << "0x" << std::hex << value;
@@ -48,13 +45,13 @@ std::string PlaceOf(const void* address) {
 
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
-  Report("crash",
-         "exception " + Hex(record.ExceptionCode) + " at " + PlaceOf(record.ExceptionAddress));
+  SweepReport("crash",
+              "exception " + Hex(record.ExceptionCode) + " at " + PlaceOf(record.ExceptionAddress));
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
 void ReportAbort(int) {
-  Report("crash", "abort()");
+  SweepReport("crash", "abort()");
   _exit(3);
 }
 
@@ -98,7 +95,7 @@ int RunChild(const std::string& setting, unsigned failAt) {
   HMODULE module = LoadLibraryA("KVSERIAL.alt");
   const FARPROC proc = module != nullptr ? GetProcAddress(module, "AlertHandler0") : nullptr;
   if (proc == nullptr) {
-    Report("error", "cannot load KVSERIAL.alt or find AlertHandler0");
+    SweepReport("error", "cannot load KVSERIAL.alt or find AlertHandler0");
     return 2;
   }
   const AlertHandlerProc handler =
@@ -107,7 +104,7 @@ int RunChild(const std::string& setting, unsigned failAt) {
   if (!unvouched.empty()) {
     std::string names;
     for (const std::string& name : unvouched) names += (names.empty() ? "" : " ") + name;
-    Report("unvouched", names);
+    SweepReport("unvouched", names);
     return 2;
   }
 
@@ -117,50 +114,50 @@ int RunChild(const std::string& setting, unsigned failAt) {
     if (setting == LaterForwarding) {
       HostCall priming;
       if (priming.Forward(handler) != 1) {
-        Report("error", "the forwarding before the sweep failed");
+        SweepReport("error", "the forwarding before the sweep failed");
         return 2;
       }
       WkvipcWaitIdle(5000);
     }
-    Report("whole-before", serialBase.whole);
-    Report("live-before", ModuleLiveBlocks());
+    SweepReport("whole-before", serialBase.whole);
+    SweepReport("live-before", ModuleLiveBlocks());
 
     HostCall call;
     ArmModuleAllocationFailures(failAt);
     const DWORD result = call.Forward(handler);
     const DWORD idle = WkvipcWaitIdle(5000);
     const ModuleAllocationCount count = DisarmModuleAllocationFailures();
-    Report("counted", count.counted);
-    Report("failed", count.failed ? 1 : 0);
+    SweepReport("counted", count.counted);
+    SweepReport("failed", count.failed ? 1 : 0);
     unsigned otherThreads = 0;
     for (const CountedAllocation& allocation : count.first)
       if (!allocation.hostThread) ++otherThreads;
-    Report("other-threads", otherThreads);
+    SweepReport("other-threads", otherThreads);
     for (size_t i = 0; i < count.first.size(); ++i) {
-      Report("allocation." + std::to_string(i + 1), DescribeAllocation(count.first[i]));
-      if (count.first[i].failed) Report("failure", DescribeAllocation(count.first[i]));
+      SweepReport("allocation." + std::to_string(i + 1), DescribeAllocation(count.first[i]));
+      if (count.first[i].failed) SweepReport("failure", DescribeAllocation(count.first[i]));
     }
-    Report("result", result);
-    Report("idle", idle);
-    Report("route", std::string(call.route, strnlen(call.route, sizeof call.route)));
-    Report("alert-unchanged", call.alert == SweepAlert() ? 1 : 0);
-    Report("whole", serialBase.whole);
-    Report("live-after", ModuleLiveBlocks());
+    SweepReport("result", result);
+    SweepReport("idle", idle);
+    SweepReport("route", std::string(call.route, strnlen(call.route, sizeof call.route)));
+    SweepReport("alert-unchanged", call.alert == SweepAlert() ? 1 : 0);
+    SweepReport("whole", serialBase.whole);
+    SweepReport("live-after", ModuleLiveBlocks());
 
     HostCall retry;
-    Report("retry-result", retry.Forward(handler));
+    SweepReport("retry-result", retry.Forward(handler));
     WkvipcWaitIdle(5000);
-    Report("retry-whole", serialBase.whole);
-    Report("broken", serialBase.broken);
-    Report("live-after-retry", ModuleLiveBlocks());
+    SweepReport("retry-whole", serialBase.whole);
+    SweepReport("broken", serialBase.broken);
+    SweepReport("live-after-retry", ModuleLiveBlocks());
   }
   WkvipcWaitIdle(5000);
   WkvipcCounters counters;
   WkvipcGetCounters(&counters);
-  Report("blocks-outstanding", counters.blocksOutstanding);
-  Report("refused-releases", counters.refusedReleases);
-  Report("foreign-frees", ModuleForeignFrees());
-  Report("done", 1);
+  SweepReport("blocks-outstanding", counters.blocksOutstanding);
+  SweepReport("refused-releases", counters.refusedReleases);
+  SweepReport("foreign-frees", ModuleForeignFrees());
+  SweepReport("done", 1);
   return 0;
 }
 

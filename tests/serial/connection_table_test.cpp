@@ -209,6 +209,9 @@ TEST_P(ManyBadLines, AreReportedUpToTheLimitAndCountedAfterIt) {
   EXPECT_TRUE(table.connections().empty());
 }
 
+// The expected texts below count with the limit written out.
+static_assert(MostBadLinesReported == 10, "the texts of the cases below assume ten");
+
 INSTANTIATE_TEST_SUITE_P(
     Counts, ManyBadLines,
     testing::Values(

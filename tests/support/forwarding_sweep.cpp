@@ -87,6 +87,10 @@ std::vector<std::string> ProblemsOf(const ChildRun& run, const ChildReport& clea
   if (Number(report, "live-after-retry") != Number(clean, "live-after-retry"))
     problems.push_back("allocations live at the end: " + Field(report, "live-after-retry") +
                        ", a clean run keeps " + Field(clean, "live-after-retry"));
+  if (Number(report, "foreign-frees") != Number(clean, "foreign-frees"))
+    problems.push_back(
+        "frees of blocks the hooks never handed out: " + Field(report, "foreign-frees") +
+        ", a clean run makes " + Field(clean, "foreign-frees"));
   if (Number(report, "blocks-outstanding") != 0)
     problems.push_back(Field(report, "blocks-outstanding") + " queue blocks not released");
   if (Number(report, "refused-releases") != 0)

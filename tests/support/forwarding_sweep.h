@@ -40,7 +40,9 @@ typedef int (*SweepChild)(const std::string& setting, unsigned failAt);
 // (allocations counted on threads other than the forwarding's), "failure" (the failed
 // allocation, in words), "result", "idle", "route", "alert-unchanged", "whole", "live-after",
 // "retry-result", "retry-whole", "broken", "live-after-retry", "blocks-outstanding",
-// "refused-releases" and, last, "done" = 1; "crash" or "error" when it could not go on.
+// "refused-releases", where a host can tell them "foreign-frees" (frees of blocks that the
+// allocations it counts never handed out) and, last, "done" = 1; "crash" or "error" when it could
+// not go on.
 void SweepReport(const std::string& key, const std::string& value);
 void SweepReport(const std::string& key, unsigned long value);
 
