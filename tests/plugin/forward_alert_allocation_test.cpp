@@ -16,6 +16,7 @@
 #include "allocation_failures.h"
 #include "forward_alert.h"
 #include "forwarding_sweep.h"
+#include "node_test_support.h"
 #include "route_text.h"
 #include "svc_message.h"
 #include "wkvipc32.h"
@@ -92,8 +93,10 @@ std::string Describe(const AllocationCount& count) {
   return text.str();
 }
 
-TEST(ForwardAlertAllocations, EachFailingInTurnEndsCleanly) {
-  WkvipcSetTickPeriod(0);
+// The queue's fixture: no periodic ticks, and at the end every block back with the queue.
+class ForwardAlertAllocations : public QueueTest {};
+
+TEST_F(ForwardAlertAllocations, EachFailingInTurnEndsCleanly) {
   const Bytes original = SweepAlert();
   DirectService svcMgr("SvcMgr");
   DirectService serialBase("SerialBase");
@@ -146,17 +149,13 @@ TEST(ForwardAlertAllocations, EachFailingInTurnEndsCleanly) {
     }
   }
   EXPECT_GT(failAt, 4u) << "the forwarding allocates: node, name, message arrays, items, entries";
-  WkvipcCounters counters;
-  WkvipcGetCounters(&counters);
-  EXPECT_EQ(counters.blocksOutstanding, 0u) << "blocks not released";
-  EXPECT_EQ(counters.refusedReleases, 0u) << "blocks released twice or not ours";
 }
 
-TEST(ForwardAlertAllocations, FirstForwardingOfAProcessEndsCleanlyWhicheverAllocationFails) {
+TEST_F(ForwardAlertAllocations, FirstForwardingOfAProcessEndsCleanlyWhicheverAllocationFails) {
   SweepInChildProcesses(FirstForwarding);
 }
 
-TEST(ForwardAlertAllocations, LaterForwardingEndsCleanlyWhicheverAllocationFails) {
+TEST_F(ForwardAlertAllocations, LaterForwardingEndsCleanlyWhicheverAllocationFails) {
   SweepInChildProcesses(LaterForwarding);
 }
 
