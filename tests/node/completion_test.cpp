@@ -34,12 +34,6 @@ int CountPendingOf(SvcNode& node) {
   return count;
 }
 
-void SendUnanswered(SvcNode& node, SvcMessage& message) {
-  message.SetDestination(Nobody);
-  message.SetTimeout(100000);
-  ASSERT_EQ(node.SendRequest(&message, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
-}
-
 TEST_F(CompletionTest, OnCompleteMayWaitForASendOnTheSameNodeFromAnotherThread) {
   SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   EchoNode echo(Echo);
@@ -69,25 +63,19 @@ TEST_F(CompletionTest, OnCompleteMayWaitForASendOnTheSameNodeFromAnotherThread) 
 TEST_F(CompletionTest, WithdrawalWaitsForACompletionInFlight) {
   SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
   CountingMessage message(1);
-  std::promise<void> entered;
-  std::atomic<bool> release{false}, finished{false};
-  message.onComplete = [&](CountingMessage*) {
-    entered.set_value();
-    while (!release) Sleep(1);
-    finished = true;
-  };
+  HeldCompletion held(message);
   SendUnanswered(node, message);
 
   std::thread replying([&] { Dispatch(&node, ReplyTo(message.Sequence(), 3), 0); });
-  ASSERT_EQ(entered.get_future().wait_for(Patience), std::future_status::ready);
+  ASSERT_EQ(held.entered.get_future().wait_for(Patience), std::future_status::ready);
   bool finishedAtReturn = false;
   int withdrawn = -1;
   std::thread withdrawing([&] {
     withdrawn = node.WithdrawRequest(&message);
-    finishedAtReturn = finished;
+    finishedAtReturn = held.finished;
   });
   Sleep(50);  // room for a withdrawal that does not wait to return too early
-  release = true;
+  held.release = true;
   withdrawing.join();
   replying.join();
 
@@ -115,13 +103,7 @@ TEST_P(WaitEndedDuringACompletion, ReturnsCompletedOnceTheCompletionIsDone) {
   message.SetDestination(Nobody);
   message.SetTimeout(100000);
   Event event;
-  std::promise<void> entered;
-  std::atomic<bool> release{false}, finished{false};
-  message.onComplete = [&](CountingMessage*) {
-    entered.set_value();
-    while (!release) Sleep(1);
-    finished = true;
-  };
+  HeldCompletion held(message);
   std::atomic<DWORD> waiter{0};
   int result = -1;
   bool finishedAtReturn = false, quitPostedAgain = false;
@@ -131,21 +113,21 @@ TEST_P(WaitEndedDuringACompletion, ReturnsCompletedOnceTheCompletionIsDone) {
     waiter = GetCurrentThreadId();
     result = node.SendRequest(&message, onEvent ? &event : nullptr, WaitForCompletion, ViaEnqueue,
                               KeepMessage);
-    finishedAtReturn = finished;
+    finishedAtReturn = held.finished;
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
       if (msg.message == WM_QUIT) quitPostedAgain = true;
   });
   for (int i = 0; i < 1000 && CountPendingOf(node) == 0; ++i) Sleep(2);
   std::thread replying([&] { Dispatch(&node, ReplyTo(message.Sequence(), 5), 0); });
-  ASSERT_EQ(entered.get_future().wait_for(Patience), std::future_status::ready);
+  ASSERT_EQ(held.entered.get_future().wait_for(Patience), std::future_status::ready);
   if (onEvent) {
     event.Set();  // somebody else's
   } else {
     PostThreadMessageA(waiter, WM_QUIT, 0, 0);
   }
   Sleep(50);  // room for a call that does not wait to return too early
-  release = true;
+  held.release = true;
   waiting.join();
   replying.join();
 

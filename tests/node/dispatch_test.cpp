@@ -25,13 +25,6 @@ const char Nobody[] = "Nobody";
 
 class DispatchTest : public QueueTest {};
 
-// A request to a node that never answers, so only ticks can end it.
-void SendUnanswered(SvcNode& node, SvcMessage& message, DWORD timeout) {
-  message.SetDestination(Nobody);
-  message.SetTimeout(timeout);
-  ASSERT_EQ(node.SendRequest(&message, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
-}
-
 // A reply block to `sequence` from Nobody, built the way a peer builds one.
 void* ReplyBlock(DWORD sequence, DWORD code) {
   return PeerReplyBlock(Nobody, Sender, sequence, code);

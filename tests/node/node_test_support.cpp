@@ -7,6 +7,12 @@
 
 #include "wkvipc32.h"
 
+void SendUnanswered(SvcNode& node, SvcMessage& message, DWORD timeout) {
+  message.SetDestination("Nobody");
+  message.SetTimeout(timeout);
+  ASSERT_EQ(node.SendRequest(&message, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
+}
+
 void* PeerReplyBlock(const char* sender, const char* receiver, DWORD sequence, DWORD code) {
   SvcMessage reply(0);
   reply.SetSource(sender);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,9 @@
 #include "svc_message.h"
 #include "svc_node.h"
 #include "wkvipc_control.h"
+
+// Sends a no-wait request to "Nobody", a node that is not on the queue, so only ticks can end it.
+void SendUnanswered(SvcNode& node, SvcMessage& message, DWORD timeout = 100000);
 
 // A reply block to `sequence` from `sender` to `receiver`, built the way a peer builds one.
 void* PeerReplyBlock(const char* sender, const char* receiver, DWORD sequence, DWORD code);
@@ -37,6 +41,19 @@ class CountingMessage : public SvcMessage {
   std::atomic<int> completions{0};
   std::atomic<int>* deleted;
   std::function<void(CountingMessage*)> onComplete;
+};
+
+// Holds a message's OnComplete until released, so that a test can act while a completion runs.
+struct HeldCompletion {
+  explicit HeldCompletion(CountingMessage& message) {
+    message.onComplete = [this](CountingMessage*) {
+      entered.set_value();
+      while (!release) Sleep(1);
+      finished = true;
+    };
+  }
+  std::promise<void> entered;
+  std::atomic<bool> release{false}, finished{false};
 };
 
 // Answers every request with its own items and the reply code it is given.
