@@ -21,10 +21,7 @@ namespace {
 
 using command_line::AddFlag;
 using command_line::AddValue;
-
-std::string Quoted(const std::string& word) {
-  return "'" + command_line::PrintableLine(word, 64) + "'";
-}
+using command_line::Quoted;
 
 bool ReadNumber(const std::string& text, unsigned long limit, unsigned long* value) {
   if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;

@@ -56,6 +56,11 @@ int ReportUsageError(const CLI::App& level, const std::string& what, FILE* err =
 // `longest` characters with "...".
 std::string PrintableLine(const std::string& text, size_t longest);
 
+// A word of the command line as a message shows it: in single quotes, escaped as PrintableLine
+// escapes it and the quote and the backslash as \xNN too ("a'b" is 'a\x27b'), cut after 64
+// characters.
+std::string Quoted(const std::string& word);
+
 }  // namespace command_line
 
 #endif  // KVSERIAL_TESTBED_COMMAND_LINE_COMMAND_LINE_RULES_H
