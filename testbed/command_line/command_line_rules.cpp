@@ -122,7 +122,8 @@ std::string Quoted(const std::string& word) { return QuotedText(word, LongestWor
 CLI::Option* AddValue(CLI::App& app, const std::string& name, std::string* value,
                       const std::string& typeName, const std::string& description,
                       ValueCheck check) {
-  CLI::Option* option = app.add_option(name, *value, description);
+  CLI::Option* option = value != nullptr ? app.add_option(name, *value, description)
+                                         : app.add_option(name, CLI::callback_t(), description);
   option->type_name(typeName);
   option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   option->check(CLI::Validator(

@@ -26,7 +26,8 @@ const int ExitUsage = 2;
 typedef std::function<std::string(const std::string& value)> ValueCheck;
 
 // An option that takes one value, given at most once, never empty; `check`, when there is one,
-// is asked about the value as well.
+// is asked about the value as well. With a null `value` the word is kept nowhere: the check reads
+// what it needs of it.
 CLI::Option* AddValue(CLI::App& app, const std::string& name, std::string* value,
                       const std::string& typeName, const std::string& description,
                       ValueCheck check = ValueCheck());
