@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
