@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 --target release
-archive=$(ls build/win32/release/KVSERIAL-*-win32.zip)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/win32/CMakeCache.txt)
+archive=build/win32/release/KVSERIAL-$version-win32.zip
 echo "== $archive"
 cmake -E tar tf "$archive"

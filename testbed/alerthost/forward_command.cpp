@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -165,7 +164,6 @@ int ForwardWithTrace(HostModule& module, const ForwardOptions& options, const Lo
   DWORD result;
   Clock::duration elapsed;
   DWORD events = 0;
-  bool traced = false;
   {
     std::unique_ptr<ExchangeTrace> trace;
     if (!options.quiet) trace.reset(new ExchangeTrace(stdout, queue));
@@ -173,18 +171,17 @@ int ForwardWithTrace(HostModule& module, const ForwardOptions& options, const Lo
     result = ForwardOnce(module, alert, options.connection);
     elapsed = Clock::now() - start;
     queue.WaitIdle(IdlePatienceMs);
-    if (trace) {
-      events = trace->Events();
-      traced = trace->Available();
-    }
+    if (trace) events = trace->Events();
   }
+  const bool traced = !options.quiet && queue.HasTrace();
   if (traced && events == 0) printf("queue:       nothing was sent\n");
   if (local != nullptr && local->Serial().Swallowed() != 0)
     printf("SerialBase:  left %lu request without a reply\n",
            static_cast<unsigned long>(local->Serial().Swallowed()));
   printf("result:      %lu (AlertHandler0 returned after %.0f ms)\n",
          static_cast<unsigned long>(result), Milliseconds(elapsed));
-  if (shortTimeOut && result == 0 && local != nullptr && local->Serial().Swallowed() != 0)
+  // A short time-out comes with --no-reply only, which only the local services take.
+  if (shortTimeOut && result == 0 && local->Serial().Swallowed() != 0)
     printf("time-out:    the module's wait for SerialBase ran out (%u ms)\n",
            static_cast<unsigned>(NoReplyTimeoutMs));
   if (options.queueServices && result == 0) PrintLikelyCause(queue);

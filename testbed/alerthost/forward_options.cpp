@@ -21,10 +21,7 @@ namespace {
 
 using command_line::AddFlag;
 using command_line::AddValue;
-
-std::string Quoted(const std::string& word) {
-  return "'" + command_line::PrintableLine(word, 64) + "'";
-}
+using command_line::Quoted;
 
 bool ReadNumber(const std::string& text, unsigned long limit, unsigned long* value) {
   if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
@@ -36,16 +33,26 @@ bool ReadNumber(const std::string& text, unsigned long limit, unsigned long* val
   return true;
 }
 
-std::string CheckFlags(const std::string& text) {
-  unsigned long number = 0;
-  if (ReadNumber(text, 0xFFFF, &number)) return std::string();
-  return "needs a number from 0 to 0xFFFF, not " + Quoted(text);
+// The checks read the value into the options as well.
+command_line::ValueCheck Flags(WORD* flags) {
+  return [flags](const std::string& text) {
+    unsigned long number = 0;
+    if (!ReadNumber(text, 0xFFFF, &number))
+      return "needs a number from 0 to 0xFFFF, not " + Quoted(text);
+    *flags = static_cast<WORD>(number);
+    return std::string();
+  };
 }
 
-std::string CheckCount(const std::string& text) {
-  unsigned long number = 0;
-  if (ReadNumber(text, MaxForwardCount, &number) && number != 0) return std::string();
-  return "needs a number from 1 to " + std::to_string(MaxForwardCount) + ", not " + Quoted(text);
+command_line::ValueCheck Count(DWORD* count) {
+  return [count](const std::string& text) {
+    unsigned long number = 0;
+    if (!ReadNumber(text, MaxForwardCount, &number) || number == 0)
+      return "needs a number from 1 to " + std::to_string(MaxForwardCount) + ", not " +
+             Quoted(text);
+    *count = static_cast<DWORD>(number);
+    return std::string();
+  };
 }
 
 bool ReadFile(const std::string& path, std::string* bytes, std::string* error) {
@@ -89,10 +96,10 @@ ForwardCommandLine::ForwardCommandLine(CLI::App& forward) {
       "the alert's route, at most " + std::to_string(RouteBufferSize - 1) +
           " characters, in a\nbuffer of " + std::to_string(RouteBufferSize) +
           " bytes; may be empty (default Node1)");
-  AddValue(forward, "--flags", &flags_, "N",
+  AddValue(forward, "--flags", nullptr, "N",
            "the alert's flags word, decimal or 0x hex; 4 is\n"
            "DoNotForward (default 0)",
-           CheckFlags);
+           Flags(&o.flags));
   payload_ = command_line::AddValueMayBeEmpty(forward, "--payload", &o.payload, "TEXT",
                                               "the bytes after the record's 24-byte head;\n"
                                               "may be empty (default \"test alert\")");
@@ -111,23 +118,18 @@ ForwardCommandLine::ForwardCommandLine(CLI::App& forward) {
               std::to_string(NoReplyTickPeriodMs) +
               " ms, so\n"
               "the module's time-out shows within a second");
-  AddValue(forward, "--count", &count_, "N",
+  AddValue(forward, "--count", nullptr, "N",
            "forwards N alerts and prints their rate and how\n"
            "long AlertHandler0 held the thread, without the\n"
            "trace",
-           CheckCount);
+           Count(&o.count));
   AddFlag(forward, "--quiet", &o.quiet, "no trace and no delivery lines");
 }
 
 bool ForwardCommandLine::Read(ForwardOptions* options, std::string* error) const {
   ForwardOptions read = given_;
-  unsigned long number = 0;
-  if (!flags_.empty() && ReadNumber(flags_, 0xFFFF, &number))
-    read.flags = static_cast<WORD>(number);
-  if (!count_.empty() && ReadNumber(count_, MaxForwardCount, &number))
-    read.count = static_cast<DWORD>(number);
   if (payload_->count() != 0 && !payloadFile_.empty()) {
-    *error = "give one payload: --payload or --payload-file, once";
+    *error = "give one payload: --payload or --payload-file";
     return false;
   }
   if (read.queueServices) {

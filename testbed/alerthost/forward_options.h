@@ -34,8 +34,8 @@ struct ForwardOptions {
   bool quiet = false;
 };
 
-// Forward's options on its level of the command line. The parse fills the words; Read turns them
-// into ForwardOptions.
+// Forward's options on its level of the command line. The parse fills them in; Read checks what
+// goes together and reads the payload file.
 class ForwardCommandLine {
  public:
   explicit ForwardCommandLine(CLI::App& forward);
@@ -49,8 +49,6 @@ class ForwardCommandLine {
 
  private:
   ForwardOptions given_;
-  std::string flags_;
-  std::string count_;
   std::string payloadFile_;
   CLI::Option* payload_ = nullptr;
 };

@@ -4,10 +4,11 @@
 
 namespace {
 
-// The time at nearest rank ceil(percent * n / 100), 1-based, of n >= 1 sorted times.
+// The time at nearest rank ceil(percent * n / 100), 1-based, of n >= 1 sorted times; for a
+// percent from 1 to 100 the rank is from 1 to n.
 double AtRank(const std::vector<double>& sorted, size_t percent) {
   const size_t rank = (percent * sorted.size() + 99) / 100;
-  return sorted[rank == 0 ? 0 : rank - 1];
+  return sorted[rank - 1];
 }
 
 }  // namespace

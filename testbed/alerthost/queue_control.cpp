@@ -4,16 +4,15 @@ namespace {
 
 // A FARPROC converts to any function type through the catch-all void(*)(void).
 template <typename Proc>
-void Find(HMODULE library, const char* name, Proc* proc) {
-  const FARPROC found = library == nullptr ? nullptr : GetProcAddress(library, name);
-  *proc = reinterpret_cast<Proc>(reinterpret_cast<void (*)(void)>(found));
+void Find(const DynamicLibrary& library, const char* name, Proc* proc) {
+  *proc = reinterpret_cast<Proc>(reinterpret_cast<void (*)(void)>(library.Lookup(name)));
 }
 
 }  // namespace
 
 const char QueueControl::TraceExportName[] = "WkvipcSetTraceSink";
 
-QueueControl::QueueControl() : library_(LoadLibraryA(IpcLibraryName)) {
+QueueControl::QueueControl() : library_(IpcLibraryName) {
   Find(library_, TraceExportName, &setTraceSink_);
   Find(library_, "WkvipcWaitIdle", &waitIdle_);
   Find(library_, "WkvipcGetCounters", &getCounters_);

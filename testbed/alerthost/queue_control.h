@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "dynamic_library.h"
 #include "ipc_entry_points.h"
 #include "ipc_library.h"
 #include "wkvipc_control.h"
@@ -17,7 +18,7 @@
 class QueueControl {
  public:
   // Finds WKVIPC32.DLL in the process (alerthost imports its block exports, so it is there) and
-  // looks up the names. It stays loaded.
+  // looks up the names. Its own reference to the library is released on destruction.
   QueueControl();
 
   // The trace: false when the library offers none.
@@ -39,7 +40,7 @@ class QueueControl {
   static const char TraceExportName[];
 
  private:
-  HMODULE library_ = nullptr;
+  DynamicLibrary library_;
   decltype(&WkvipcSetTraceSink) setTraceSink_ = nullptr;
   decltype(&WkvipcWaitIdle) waitIdle_ = nullptr;
   decltype(&WkvipcGetCounters) getCounters_ = nullptr;

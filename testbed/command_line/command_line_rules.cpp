@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "escaped_text.h"
 #include "usage_formatter.h"
 
 namespace command_line {
@@ -38,10 +39,6 @@ std::vector<const CLI::App*> ChosenLevels(const CLI::App& app) {
     if (chosen.empty()) return levels;
     levels.push_back(chosen.front());
   }
-}
-
-std::string Quoted(const std::string& word) {
-  return "'" + PrintableLine(word, LongestWordShown) + "'";
 }
 
 // The option given more than once, at any chosen level, and its level; null when there is none.
@@ -117,26 +114,16 @@ std::string Leftovers(const CLI::App& app, const CLI::App& level) {
 }  // namespace
 
 std::string PrintableLine(const std::string& text, size_t longest) {
-  static const char hex[] = "0123456789abcdef";
-  std::string line;
-  for (size_t i = 0; i < text.size() && i < longest; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      line.push_back(static_cast<char>(c));
-    } else {
-      line += "\\x";
-      line.push_back(hex[c >> 4]);
-      line.push_back(hex[c & 0x0F]);
-    }
-  }
-  if (text.size() > longest) line += "...";
-  return line;
+  return EscapedText(text, longest);
 }
+
+std::string Quoted(const std::string& word) { return QuotedText(word, LongestWordShown); }
 
 CLI::Option* AddValue(CLI::App& app, const std::string& name, std::string* value,
                       const std::string& typeName, const std::string& description,
                       ValueCheck check) {
-  CLI::Option* option = app.add_option(name, *value, description);
+  CLI::Option* option = value != nullptr ? app.add_option(name, *value, description)
+                                         : app.add_option(name, CLI::callback_t(), description);
   option->type_name(typeName);
   option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   option->check(CLI::Validator(

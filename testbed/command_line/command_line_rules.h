@@ -26,7 +26,8 @@ const int ExitUsage = 2;
 typedef std::function<std::string(const std::string& value)> ValueCheck;
 
 // An option that takes one value, given at most once, never empty; `check`, when there is one,
-// is asked about the value as well.
+// is asked about the value as well. With a null `value` the word is kept nowhere: the check reads
+// what it needs of it.
 CLI::Option* AddValue(CLI::App& app, const std::string& name, std::string* value,
                       const std::string& typeName, const std::string& description,
                       ValueCheck check = ValueCheck());
@@ -55,6 +56,11 @@ int ReportUsageError(const CLI::App& level, const std::string& what, FILE* err =
 // A text as one line of a message: control bytes and bytes above 0x7E as \xNN, cut after
 // `longest` characters with "...".
 std::string PrintableLine(const std::string& text, size_t longest);
+
+// A word of the command line as a message shows it: in single quotes, escaped as PrintableLine
+// escapes it and the quote and the backslash as \xNN too ("a'b" is 'a\x27b'), cut after 64
+// characters.
+std::string Quoted(const std::string& word);
 
 }  // namespace command_line
 

@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "connection_name.h"
+#include "line_settings.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ command_line::ValueCheck Setting(bool (*read)(const std::string&, Value*, std::s
 command_line::ValueCheck Positive(unsigned* value, const char* what) {
   return [value, what](const std::string& word) {
     if (ReadDecimal(word, value) && *value > 0) return std::string();
-    return std::string("needs ") + what + " above 0, not " + QuotedWord(word);
+    return std::string("needs ") + what + " above 0, not " + command_line::Quoted(word);
   };
 }
 

@@ -1,7 +1,5 @@
 #include "serial_base_node.h"
 
-#include <algorithm>
-
 #include "forward_request_check.h"
 #include "printable_bytes.h"
 #include "service_requests.h"
