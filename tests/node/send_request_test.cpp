@@ -3,6 +3,9 @@
 
 #include <string.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "dispatch.h"
@@ -221,105 +224,87 @@ TEST_F(SendRequestTest, TickThatWinsAgainstARefusedEnqueueCompletesOnce) {
   EXPECT_EQ(sender.pendingHead, nullptr);
 }
 
-// A refusal that keeps the sender in the enqueue while a tick times its exchange out and another
-// send gets an entry: the refused exchange completes once (by the tick), and the other exchange
-// keeps its entry.
-TEST_F(SendRequestTest, LateRefusalAfterATimeOutCompletesOnceAndLeavesOtherEntriesAlone) {
-  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
-  std::atomic<int> completions{0}, deleted{0};
-  CountingMessage* refused = new CountingMessage(1, &deleted);
-  refused->SetDestination(Echo);
-  refused->SetTimeout(10);
-  refused->onComplete = [&](CountingMessage*) { ++completions; };
-  WkvipcRefuseEnqueuesLate(1, 1500);
-
-  std::atomic<bool> returned{false};
-  int result = -1;
-  std::thread refusing([&] {
-    result = sender.SendRequest(refused, nullptr, NoWait, ViaEnqueue, DeleteWhenDone);
-    returned = true;
-  });
-  // Once the entry is on the list the sender is inside the refusing enqueue.
-  for (int i = 0; i < 500; ++i) {
-    {
-      MutexHold hold(sender.pendingLock);
-      if (sender.pendingHead != nullptr) break;
-    }
-    Sleep(2);
-  }
-  Dispatch(&sender, nullptr, 50);
-  CountingMessage other(2);
-  other.SetDestination(Nobody);
-  other.SetTimeout(100000);
-  EXPECT_EQ(sender.SendRequest(&other, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
-  const bool tickedDuringTheRefusal = !returned;
-  refusing.join();
-
-  ASSERT_TRUE(tickedDuringTheRefusal) << "the refusal did not hold the sender long enough";
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(completions, 1);
-  EXPECT_EQ(deleted, 1);
-  EXPECT_EQ(other.completions, 0);
-  EXPECT_EQ(sender.WithdrawRequest(&other), 1);  // still pending: its entry was left alone
-  EXPECT_EQ(sender.pendingHead, nullptr);
-}
-
 // A refusal that comes late: while the refusing enqueue holds its caller, a tick times the
 // exchange out and another send follows, whose entry may be the one the time-out gave back. The
-// refused exchange completes once, by its time-out, and the one sent meanwhile stays pending
-// until its own time-out completes it. Counted on messages the caller keeps, so that a second
-// completion or a lost one shows as a count, whatever the heap does with freed memory.
+// refused exchange completes once, by its time-out (and is deleted once if it deletes itself), and
+// the one sent meanwhile stays pending until its own time-out completes it. Counted on the
+// messages' own counters, so that a second completion or a lost one shows as a count, whatever
+// the heap does with freed memory. The refusing enqueue holds its caller until this thread has
+// ticked and sent.
 TEST_F(SendRequestTest, LateRefusalLeavesTheExchangeSentMeanwhileToCompleteByItself) {
   const struct {
     const char* name;
     int noWait;
     bool withEvent;
+    int deleteWhenDone;
   } cases[] = {
-      {"no-wait", NoWait, false},
-      {"event wait", WaitForCompletion, true},
+      {"no-wait", NoWait, false, KeepMessage},
+      {"event wait", WaitForCompletion, true, KeepMessage},
+      {"no-wait, deletes itself", NoWait, false, DeleteWhenDone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
     Event event;
-    CountingMessage refused(1);
-    refused.SetDestination(Nobody);
-    refused.SetTimeout(10);
-    WkvipcRefuseEnqueuesLate(1, 1500);
+    std::atomic<int> completions{0}, deleted{0};
+    std::atomic<DWORD> replyCode{0};
+    CountingMessage* refused = new CountingMessage(1, &deleted);
+    refused->SetDestination(Nobody);
+    refused->SetTimeout(10);
+    refused->onComplete = [&](CountingMessage* done) {
+      ++completions;
+      replyCode = done->ReplyCode();
+    };
 
-    std::atomic<bool> returned{false};
+    std::atomic<DWORD> refusingThread{0};
+    std::promise<void> inside, release;
+    std::future<void> insideSignal = inside.get_future();
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> releasedInTime{true};
+    InterposeEnqueue([&refusingThread, &inside, released, &releasedInTime](void* block) {
+      if (GetCurrentThreadId() != refusingThread) return LibraryEnqueue(block);
+      inside.set_value();
+      if (released.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        releasedInTime = false;
+      return DWORD{0};  // refused: the block is still the sender's
+    });
+
     int result = -1;
     std::thread refusing([&] {
-      result = sender.SendRequest(&refused, c.withEvent ? &event : nullptr, c.noWait, ViaEnqueue,
-                                  KeepMessage);
-      returned = true;
+      refusingThread = GetCurrentThreadId();
+      result = sender.SendRequest(refused, c.withEvent ? &event : nullptr, c.noWait, ViaEnqueue,
+                                  c.deleteWhenDone);
     });
-    // Once the entry is on the list the sender is inside the refusing enqueue.
-    for (int i = 0; i < 500; ++i) {
-      {
-        MutexHold hold(sender.pendingLock);
-        if (sender.pendingHead != nullptr) break;
-      }
-      Sleep(2);
+    const bool entered =
+        insideSignal.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!entered) {
+      release.set_value();
+      refusing.join();
+      ADD_FAILURE() << "the sender never reached its enqueue";
+      if (!c.deleteWhenDone) delete refused;
+      continue;
     }
     Dispatch(&sender, nullptr, 50);  // times the refused exchange out
     CountingMessage other(2);
     other.SetDestination(Nobody);
     other.SetTimeout(100);
     EXPECT_EQ(sender.SendRequest(&other, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
-    const bool tickedDuringTheRefusal = !returned;
+    release.set_value();
     refusing.join();
 
-    ASSERT_TRUE(tickedDuringTheRefusal) << "the refusal did not hold the sender long enough";
+    EXPECT_TRUE(releasedInTime) << "the refusing enqueue was not released";
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(refused.completions, 1);
-    EXPECT_EQ(refused.ReplyCode(), ReplyTimedOut);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(replyCode, ReplyTimedOut);
+    EXPECT_EQ(deleted, c.deleteWhenDone ? 1 : 0);
     EXPECT_EQ(other.completions, 0);
     Dispatch(&sender, nullptr, 200);  // the other exchange's own time-out
     EXPECT_EQ(other.completions, 1);
     EXPECT_EQ(other.ReplyCode(), ReplyTimedOut);
-    EXPECT_EQ(refused.completions, 1);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(deleted, c.deleteWhenDone ? 1 : 0);
     EXPECT_EQ(sender.pendingHead, nullptr);
+    if (!c.deleteWhenDone) delete refused;
   }
 }
 

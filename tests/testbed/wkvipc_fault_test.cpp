@@ -48,18 +48,27 @@ TEST_F(FaultTest, RefusedEnqueuesLeaveTheBlockWithItsSender) {
 
 TEST_F(FaultTest, LateRefusalHoldsTheCallerWhileTheQueueGoesOn) {
   RecordingNode receiver("B");
-  WkvipcRefuseEnqueuesLate(1, 300);
+  // Held far longer than the rest of the test takes before the join, so that a queue that the
+  // held refusal blocked would show as a caller that has already returned.
+  WkvipcRefuseEnqueuesLate(1, 5000);
   void* refused = MakeBlock({"A", "B", KindRequest, 0, 5});
   DWORD result = 2;
-  std::thread sender([&] { result = EnqueueMessage(refused); });
+  std::atomic<bool> returned{false};
+  std::thread sender([&] {
+    result = EnqueueMessage(refused);
+    returned = true;
+  });
   // The refusal is counted when it is decided, before it holds its caller.
   for (int i = 0; i < 1000 && Counters().refused == 0; ++i) Sleep(1);
   EXPECT_EQ(Counters().refused, 1u);
-  // The queue is not blocked by a refusal that holds its caller.
+  // The queue is not blocked by a refusal that holds its caller: another enqueue and a tick
+  // complete while the held caller is still inside its enqueue.
   void* passing = MakeBlock({"C", "B", KindRequest, 0, 6});
   EXPECT_EQ(EnqueueMessage(passing), 1u);
   EXPECT_EQ(WkvipcTick("B", 5), 1u);
+  EXPECT_FALSE(returned) << "the other enqueue and the tick waited for the held refusal";
   sender.join();
+  EXPECT_TRUE(returned);
 
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(Counters().refused, 1u);
