@@ -21,17 +21,14 @@ std::string LogArgument(const void* address) {
   return "0x" + text;
 }
 
-void CallLog::Record(const char* entryPoint, std::initializer_list<std::string> arguments) {
-  std::string line(entryPoint);
-  line += '(';
-  for (const std::string& argument : arguments) {
-    if (line.back() != '(') line += ", ";
-    line += argument;
-  }
-  line += ')';
+bool CallLog::CountCall() {
   std::lock_guard<std::mutex> hold(lock_);
-  ++count_;
-  if (calls_.size() < WkvipcCallLogLimit) calls_.push_back(std::move(line));
+  return ++count_ <= WkvipcCallLogLimit;
+}
+
+void CallLog::Keep(std::string line) {
+  std::lock_guard<std::mutex> hold(lock_);
+  calls_.push_back(std::move(line));
 }
 
 DWORD CallLog::Count() {

@@ -1,13 +1,15 @@
 // The log of calls to the library's named entry points, in the order in which they were made,
 // each as one line: the entry point's name and its arguments, "GetGlobalTimeout(SvcMgr, 10000)".
+// Every call is counted; the first WkvipcCallLogLimit are kept. A call beyond the limit is not
+// written out at all, so a long run pays for the count alone.
 #ifndef KVSERIAL_TESTBED_WKVIPC_CALL_LOG_H
 #define KVSERIAL_TESTBED_WKVIPC_CALL_LOG_H
 
 #include <windows.h>
 
-#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wkvipc {
@@ -20,8 +22,20 @@ std::string LogArgument(const void* address);
 
 class CallLog {
  public:
-  // Logs one call; calls beyond the log's limit are counted but not kept.
-  void Record(const char* entryPoint, std::initializer_list<std::string> arguments);
+  // Logs one call with its arguments, each written as LogArgument writes it.
+  template <typename... Arguments>
+  void Record(const char* entryPoint, const Arguments&... arguments) {
+    if (!CountCall()) return;
+    std::string line(entryPoint);
+    line += '(';
+    const char* separator = "";
+    // Each argument in order, separated by ", ".
+    int unused[] = {0, (line += separator, line += LogArgument(arguments), separator = ", ", 0)...};
+    (void)unused;
+    (void)separator;
+    line += ')';
+    Keep(std::move(line));
+  }
 
   DWORD Count();
 
@@ -29,6 +43,10 @@ class CallLog {
   bool At(DWORD index, std::string* line);
 
  private:
+  // Counts one call; true when it is one that the log keeps.
+  bool CountCall();
+  void Keep(std::string line);
+
   std::mutex lock_;
   std::vector<std::string> calls_;
   DWORD count_ = 0;

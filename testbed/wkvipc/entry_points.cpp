@@ -8,7 +8,6 @@
 #include "wkvipc32.h"
 
 using wkvipc::IpcQueue;
-using wkvipc::LogArgument;
 
 namespace {
 
@@ -50,94 +49,94 @@ void* IPCAPI WkvipcOrdinal5(DWORD size) { return Queue().Allocate(size); }
 DWORD IPCAPI WkvipcOrdinal6(void* block) { return Queue().Release(block); }
 
 DWORD IPCAPI InitApplication(void) {
-  Queue().calls.Record("InitApplication", {});
+  Queue().calls.Record("InitApplication");
   return Queue().Start();
 }
 
 DWORD IPCAPI TermApplication(void) {
-  Queue().calls.Record("TermApplication", {});
+  Queue().calls.Record("TermApplication");
   return Queue().Stop();
 }
 
 void* IPCAPI AllocateMessage(DWORD size) {
-  Queue().calls.Record("AllocateMessage", {LogArgument(size)});
+  Queue().calls.Record("AllocateMessage", size);
   return Queue().Allocate(size);
 }
 
 DWORD IPCAPI FreeMessage(void* block) {
-  Queue().calls.Record("FreeMessage", {LogArgument(block)});
+  Queue().calls.Record("FreeMessage", block);
   return Queue().Release(block);
 }
 
 DWORD IPCAPI EnqueueMessage(void* block) {
-  Queue().calls.Record("EnqueueMessage", {LogArgument(block)});
+  Queue().calls.Record("EnqueueMessage", block);
   return Queue().Enqueue(block);
 }
 
 DWORD IPCAPI SvcNodeExists(const char* name) {
-  Queue().calls.Record("SvcNodeExists", {LogArgument(name)});
+  Queue().calls.Record("SvcNodeExists", name);
   return Queue().nodes.Exists(name) ? 1 : 0;
 }
 
 DWORD IPCAPI CreateSvcNode(const char* name, void* node, IpcDispatcher dispatcher) {
-  Queue().calls.Record("CreateSvcNode", {LogArgument(name)});
+  Queue().calls.Record("CreateSvcNode", name);
   return Queue().nodes.Create(name, node, dispatcher) ? 1 : 0;
 }
 
 DWORD IPCAPI DeleteSvcNode(const char* name) {
-  Queue().calls.Record("DeleteSvcNode", {LogArgument(name)});
+  Queue().calls.Record("DeleteSvcNode", name);
   return Queue().nodes.Delete(name) ? 1 : 0;
 }
 
 DWORD IPCAPI GetGlobalTimeout(const char* receiver, DWORD timeout) {
-  Queue().calls.Record("GetGlobalTimeout", {LogArgument(receiver), LogArgument(timeout)});
+  Queue().calls.Record("GetGlobalTimeout", receiver, timeout);
   return Queue().GlobalTimeout(timeout);
 }
 
 DWORD IPCAPI SetGlobalTimeout(const char* receiver, DWORD timeout) {
-  Queue().calls.Record("SetGlobalTimeout", {LogArgument(receiver), LogArgument(timeout)});
+  Queue().calls.Record("SetGlobalTimeout", receiver, timeout);
   return 1;
 }
 
 DWORD IPCAPI SetLocalSysName(const char* name) {
-  Queue().calls.Record("SetLocalSysName", {LogArgument(name)});
+  Queue().calls.Record("SetLocalSysName", name);
   return 1;
 }
 
 const char* IPCAPI LocalSysName(void) {
-  Queue().calls.Record("LocalSysName", {});
+  Queue().calls.Record("LocalSysName");
   return LocalSystemName;
 }
 
 DWORD IPCAPI EnqueueMessage2(void* block, DWORD flag) {
-  Queue().calls.Record("EnqueueMessage2", {LogArgument(block), LogArgument(flag)});
+  Queue().calls.Record("EnqueueMessage2", block, flag);
   return Queue().Enqueue(block);
 }
 
 DWORD IPCAPI Queue32LocalMACAddr(BYTE* address) {
-  Queue().calls.Record("Queue32LocalMACAddr", {LogArgument(address)});
+  Queue().calls.Record("Queue32LocalMACAddr", address);
   if (address == nullptr) return 0;
   memcpy(address, LocalMacAddress, sizeof LocalMacAddress);
   return 1;
 }
 
 DWORD IPCAPI KVLocalUniqueID(void) {
-  Queue().calls.Record("KVLocalUniqueID", {});
+  Queue().calls.Record("KVLocalUniqueID");
   return LocalUniqueId;
 }
 
 DWORD IPCAPI KVUseInputDesktop(DWORD use) {
-  Queue().calls.Record("KVUseInputDesktop", {LogArgument(use)});
+  Queue().calls.Record("KVUseInputDesktop", use);
   return 1;
 }
 
 DWORD IPCAPI Queue32SetFeatureFlags(DWORD flags) {
-  Queue().calls.Record("Queue32SetFeatureFlags", {LogArgument(flags)});
+  Queue().calls.Record("Queue32SetFeatureFlags", flags);
   return 1;
 }
 
 DWORD IPCAPI Queue32GetFeatureFlags(void) {
-  Queue().calls.Record("Queue32GetFeatureFlags", {});
+  Queue().calls.Record("Queue32GetFeatureFlags");
   return 0;
 }
 

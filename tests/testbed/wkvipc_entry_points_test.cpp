@@ -61,6 +61,17 @@ TEST(CallLog, CopiesALineCutToTheBufferAndGivesItsFullLength) {
   EXPECT_STREQ(small, "");
 }
 
+TEST(CallLog, CountsEveryCallAndKeepsTheFirstUpToItsLimit) {
+  for (DWORD i = 0; i < WkvipcCallLogLimit + 2; ++i) KVUseInputDesktop(i);
+  EXPECT_EQ(WkvipcCallCount(), WkvipcCallLogLimit + 2);
+  char line[64];
+  ASSERT_NE(WkvipcGetCall(0, line, sizeof line), 0u);
+  EXPECT_STREQ(line, "KVUseInputDesktop(0)");
+  ASSERT_NE(WkvipcGetCall(WkvipcCallLogLimit - 1, line, sizeof line), 0u);
+  EXPECT_STREQ(line, "KVUseInputDesktop(65535)");
+  EXPECT_EQ(WkvipcGetCall(WkvipcCallLogLimit, line, sizeof line), 0u);
+}
+
 TEST(GlobalTimeout, PassesTheCallersValueUntilAnAnswerIsSet) {
   EXPECT_EQ(GetGlobalTimeout("SvcMgr", 10000), 10000u);
   WkvipcSetGlobalTimeoutAnswer(2500);
