@@ -78,9 +78,9 @@ void QueueRequest(SvcNode& node, HeldBlock& block, DWORD param) {
 
 // A request: parsed into a message of its own, handed to OnRequest, answered. The block is
 // released before the handler runs.
-void AnswerRequest(SvcNode& node, HeldBlock& block) {
+void AnswerRequest(SvcNode& node, HeldBlock& block, const BlockView& view) {
   SvcMessage* message = new (std::nothrow) SvcMessage(0);
-  const int parsed = message != nullptr && message->ParseRequest(block.Get());
+  const int parsed = message != nullptr && message->ParseRequest(view);
   block.GiveBack();
   if (!parsed) {
     delete message;  // not loaded in full: a handler must never see half a request
@@ -111,7 +111,7 @@ void AnswerRequest(SvcNode& node, HeldBlock& block) {
 // completed without it. An exchange that a call waits for is the waiting call's to see finished.
 // One that nobody waits for goes onto the completing list meanwhile, where a withdrawal finds it
 // and waits for the completion to finish; taking it off that list takes the lock once more.
-void CompleteByReply(SvcNode& node, const BlockView& view, const void* block) {
+void CompleteByReply(SvcNode& node, const BlockView& view) {
   PendingRequest* entry = nullptr;
   bool listed = false;
   {
@@ -130,7 +130,7 @@ void CompleteByReply(SvcNode& node, const BlockView& view, const void* block) {
     }
   }
   if (entry == nullptr) return;
-  entry->message->ParseReply(block);
+  entry->message->ParseReply(view);
   CompleteRequest(entry);
   if (!listed) {
     node.LetGo(entry);  // the exchange's hold; the waiting call sees the entry finished
@@ -186,12 +186,12 @@ DWORD IPCAPI Dispatch(void* context, void* block, DWORD param) {
       if (!node.requestsOpen) {
         QueueRequest(node, held, param);
       } else {
-        AnswerRequest(node, held);
+        AnswerRequest(node, held, view);
       }
       break;
     case KindReply:
     case KindPingReply:
-      CompleteByReply(node, view, block);
+      CompleteByReply(node, view);
       break;
     case KindPing:
       AnswerPing(view);

@@ -332,9 +332,17 @@ void SvcMessage::ResetReply() {
 void SvcMessage::AssignSequence() { sequence = TakeSequenceNumber(); }
 
 int SvcMessage::ParseRequest(const void* block) {
-  ResetRequest();
   BlockView view;
-  if (!VerifyBlock(block, &view) || view.Kind() != KindRequest) {
+  if (!VerifyBlock(block, &view)) {
+    ResetRequest();
+    return 0;
+  }
+  return ParseRequest(view);
+}
+
+int SvcMessage::ParseRequest(const BlockView& view) {
+  ResetRequest();
+  if (view.Kind() != KindRequest) {
     return 0;
   }
   commandCode = view.Code();
@@ -356,10 +364,17 @@ int SvcMessage::ParseRequest(const void* block) {
 }
 
 int SvcMessage::ParseReply(const void* block) {
-  ResetReply();
   BlockView view;
-  if (!VerifyBlock(block, &view) || (view.Kind() != KindReply && view.Kind() != KindPingReply) ||
-      view.Sequence() != sequence) {
+  if (!VerifyBlock(block, &view)) {
+    ResetReply();
+    return 0;
+  }
+  return ParseReply(view);
+}
+
+int SvcMessage::ParseReply(const BlockView& view) {
+  ResetReply();
+  if ((view.Kind() != KindReply && view.Kind() != KindPingReply) || view.Sequence() != sequence) {
     return 0;
   }
   replyCode = view.Code();

@@ -16,6 +16,8 @@
 
 #include <windows.h>
 
+class BlockView;
+
 // Option flags.
 const DWORD SuppressReply = 0x1;     // read by the dispatcher: build and send no reply
 const DWORD FreeItemsOnBuild = 0x2;  // read by BuildRequest: release each item once in the block
@@ -56,6 +58,9 @@ class SvcMessage {
   // sequence, holds no items and is incomplete.
   int ParseRequest(const void* block);
   int ParseReply(const void* block);
+  // The same for a block that VerifyBlock has already checked, through its view.
+  int ParseRequest(const BlockView& view);
+  int ParseReply(const BlockView& view);
 
   // Read access beyond the operations above, for request handlers, the host simulator and tests.
   DWORD Command() const { return commandCode; }
