@@ -68,6 +68,7 @@ PendingRequest* PendingPool::Take() {
   entry->holders.store(0, std::memory_order_relaxed);
   entry->stage = StagePending;
   entry->completer = 0;
+  entry->inGetMessage = 0;
   return entry;
 }
 

@@ -44,6 +44,7 @@ struct PendingRequest {
   std::atomic<DWORD> holders;   // the exchange and the sending call; 0: back to the pool
   DWORD stage;                  // a PendingStage
   DWORD completer;              // the thread that completes the entry, while it does
+  DWORD inGetMessage;           // the waiting call is inside GetMessageA; its own thread's only
 };
 
 #endif  // KVSERIAL_IPC_PENDING_REQUEST_H

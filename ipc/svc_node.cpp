@@ -155,7 +155,9 @@ PendingRequest* SvcNode::LinkPending(SvcMessage* message, Event* event, int noWa
 int SvcNode::WaitInMessageLoop(PendingRequest* entry) {
   MSG msg;
   while (!entry->done.load(std::memory_order_acquire)) {
+    entry->inGetMessage = 1;
     const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    entry->inGetMessage = 0;
     if (got == 0 || got == -1) {
       const int completed = EndWait(entry);
       // The thread's own loop must still see its quit message, or the host never ends.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "dispatch.h"
 #include "node_test_support.h"
@@ -18,6 +19,9 @@ namespace {
 const char Sender[] = "Sender";
 const char Echo[] = "Echo";
 const char Nobody[] = "Nobody";  // never registered: the queue releases what is sent there
+
+// Makes a node of the wake tests below tick itself when it pumps it.
+const UINT TickNowMessage = WM_USER + 9;
 
 DWORD IPCAPI RefuseRegistration(const char*, void*, IpcDispatcher) { return 0; }
 
@@ -332,6 +336,120 @@ TEST_F(SendRequestTest, EventWaitsLeaveNoMessageInTheThreadsQueue) {
   EXPECT_EQ(completed, 5);
   EXPECT_EQ(left, 0);
 }
+
+// A completion that runs on the waiting thread itself, outside GetMessageA, posts no WakeMessage:
+// the loop looks at the done flag before its first GetMessageA and after every message it pumps,
+// and a wake message would only stay behind in the host thread's queue.
+TEST_F(SendRequestTest, CompletionOnTheWaitingThreadLeavesNoWakeMessage) {
+  // Ticks its own node when it pumps TickNow: the request runs out inside PumpMessage.
+  class TickingPump : public SvcNode {
+   public:
+    TickingPump() : SvcNode(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
+    LRESULT PumpMessage(MSG* msg) override {
+      if (msg->message == TickNowMessage) {
+        Dispatch(this, nullptr, 20000);
+        return 0;
+      }
+      return SvcNode::PumpMessage(msg);
+    }
+  };
+  struct Case {
+    const char* name;
+    bool insideTheEnqueue;  // else inside a pumped message
+  };
+  const Case cases[] = {{"the reply, delivered inside the enqueue", true},
+                        {"a tick, inside a message that the loop pumps", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TickingPump sender;
+    EchoNode echo(Echo);
+    WkvipcSetSynchronousDelivery(c.insideTheEnqueue ? 1 : 0);
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    if (!c.insideTheEnqueue) {
+      ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), TickNowMessage, 0, 0));
+    }
+    CountingMessage message(1);
+    message.SetDestination(c.insideTheEnqueue ? Echo : Nobody);
+    message.SetTimeout(10);
+
+    EXPECT_EQ(sender.SendRequest(&message), 1);
+    EXPECT_EQ(message.completions, 1);
+    EXPECT_EQ(message.ReplyCode(), c.insideTheEnqueue ? 0u : ReplyTimedOut);
+    ASSERT_EQ(WkvipcWaitIdle(5000), 1u);
+    int left = 0;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) ++left;
+    EXPECT_EQ(left, 0);
+    WkvipcSetSynchronousDelivery(0);
+  }
+}
+
+#ifdef _WIN32
+// Inside GetMessageA, a message sent to one of the thread's windows runs on the waiting thread,
+// and GetMessageA goes on waiting when it returns. A completion there still needs WakeMessage.
+TEST_F(SendRequestTest, CompletionInAMessageSentDuringGetMessageWakesTheLoop) {
+  class RecordingPump : public SvcNode {
+   public:
+    RecordingPump() : SvcNode(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
+    LRESULT PumpMessage(MSG* msg) override {
+      pumped.push_back(msg->message);
+      return SvcNode::PumpMessage(msg);
+    }
+    std::vector<UINT> pumped;
+  } sender;
+  const UINT Rescue = WM_USER + 11;  // ends a loop that no wake message ended
+  static SvcNode* ticked;
+  ticked = &sender;
+  struct Window {
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+      if (message == WM_APP) {
+        Dispatch(ticked, nullptr, 20000);  // runs the request out on the waiting thread
+        return 0;
+      }
+      return DefWindowProcA(window, message, wParam, lParam);
+    }
+  };
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = &Window::Procedure;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "KvserialSendRequestTest";
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  HWND window = CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                nullptr, windowClass.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+
+  const DWORD self = GetCurrentThreadId();
+  std::promise<void> enqueued;
+  InterposeEnqueue([&](void* block) {
+    const DWORD accepted = LibraryEnqueue(block);
+    if (GetCurrentThreadId() == self) enqueued.set_value();
+    return accepted;
+  });
+  std::atomic<bool> returned{false};
+  std::thread sending([&] {
+    enqueued.get_future().wait();
+    // Taken by the waiting thread when it next looks at its queue: in the loop's GetMessageA.
+    SendMessageA(window, WM_APP, 0, 0);
+    for (int waited = 0; !returned && waited < 2000; waited += 10) Sleep(10);
+    if (!returned) PostThreadMessageA(self, Rescue, 0, 0);
+  });
+  CountingMessage message(1);
+  message.SetDestination(Nobody);
+  message.SetTimeout(10);
+
+  EXPECT_EQ(sender.SendRequest(&message), 1);
+  returned = true;
+  sending.join();
+  EXPECT_EQ(message.completions, 1);
+  EXPECT_EQ(message.ReplyCode(), ReplyTimedOut);
+  EXPECT_EQ(sender.pumped, std::vector<UINT>{1258u}) << "the loop was not woken by WakeMessage";
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  DestroyWindow(window);
+  UnregisterClassA(windowClass.lpszClassName, windowClass.hInstance);
+}
+#endif
 
 TEST_F(SendRequestTest, GlobalTimeoutReplacesTheMessagesTimeout) {
   SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
