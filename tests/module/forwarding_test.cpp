@@ -378,6 +378,21 @@ TEST_F(ForwardingTest, ReplyAfterAQuitEndedTheWaitFindsNothingOfTheCallLeft) {
   EXPECT_EQ(TakeThreadMessages(), OnlyTheQuit);
 }
 
+// With the replies delivered inside the enqueue calls, both exchanges complete on the host's own
+// thread before its wait begins: nothing is left behind in the host thread's queue.
+TEST_F(ForwardingTest, RepliesOnTheHostsThreadLeaveNothingInItsQueue) {
+  WkvipcSetSynchronousDelivery(1);
+  Bytes alert = MakeAlert(32, 0);
+  Route route("a");
+  EXPECT_EQ(Forward(alert, "COM1", route.text), 1u);
+  ASSERT_EQ(WkvipcWaitIdle(5000), 1u);
+  WkvipcSetSynchronousDelivery(0);
+
+  EXPECT_STREQ(route.text, "a::serbase");
+  EXPECT_EQ(serialBase->Requests().size(), 1u);
+  EXPECT_EQ(TakeThreadMessages(), std::vector<std::string>{});
+}
+
 // Forwardings on several host threads at once each register "PagerAction"; the stand-in queue
 // refuses a name that is already registered, so an overlapping one fails at once. Each ends
 // cleanly either way: forwarded with the route extended, or 0 with the route untouched.
