@@ -16,9 +16,6 @@
 
 namespace {
 
-// How many entries ahead of the tick's walk the messages are fetched.
-const int TickLookahead = 16;
-
 // Counts every request that is pending when the tick begins down once, takes those that have run
 // out off the list, and then completes them, newest first; all under one hold of pendingLock.
 // A completion may change the pending list (send, withdraw, complete by a nested dispatch): the
@@ -28,16 +25,8 @@ void RunTimeoutTick(SvcNode& node, DWORD elapsed) {
   const DWORD self = GetCurrentThreadId();
   PendingRequest** ranOutTail = &node.ranOutHead;
   while (*ranOutTail != nullptr) ranOutTail = &(*ranOutTail)->next;  // a tick further up
-  // The entries lie together in the node's pool, but each message lies elsewhere on the heap: a
-  // few entries ahead of the walk, the message that the walk will write to is fetched already.
-  PendingRequest* ahead = node.pendingHead;
-  for (int i = 0; i < TickLookahead && ahead != nullptr; ++i) ahead = ahead->next;
   PendingRequest** link = &node.pendingHead;
   while (PendingRequest* entry = *link) {
-    if (ahead != nullptr) {
-      __builtin_prefetch(&ahead->message->timeout, 1);
-      ahead = ahead->next;
-    }
     if (elapsed <= entry->message->timeout) {
       entry->message->timeout -= elapsed;  // the message's time-out is its remaining time
       link = &entry->next;
