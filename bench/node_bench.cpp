@@ -6,8 +6,10 @@
 //   thread and with delivery inside the enqueue call;
 // - one time-out tick (Dispatch with no block and 1 ms elapsed) on a node with 10, 1000, 10000
 //   and 100000 requests pending, whose time-outs are too long to run out in any run, beside
-//   walking a plain linked list of the same length and counting a field down by 1 ms. A tick of
-//   0 ms would measure nothing: it changes nothing, and the compiler may drop the walk.
+//   walking a plain linked list of the same length and counting a field down by 1 ms, and beside
+//   the same walk counting down the time-outs of the pending node's own messages instead, which
+//   every tick must write in place. A tick of 0 ms would measure nothing: it changes nothing, and
+//   the compiler may drop the walk.
 //
 // The ratios follow the table.
 //
@@ -15,10 +17,12 @@
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dispatch.h"
 #include "mutex.h"
@@ -160,31 +164,37 @@ void NodeTick(benchmark::State& state, DWORD count) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
-// The floor of a tick: a list of separately allocated entries, newest first, each with a time-out
-// that the walk counts down as a tick does. With messages it is not a floor but what a tick cannot
-// avoid: each entry also stores its remaining time in a message of its own, made as the pending
-// nodes' are, which shows what the in-place time-out of messages scattered over the heap costs by
-// itself.
+// The messages of a pending node's requests, oldest first.
+std::vector<SvcMessage*> PendingMessages(SvcNode& node) {
+  MutexHold hold(node.pendingLock);
+  std::vector<SvcMessage*> messages;
+  for (PendingRequest* entry = node.pendingHead; entry != nullptr; entry = entry->next)
+    messages.push_back(entry->message);
+  std::reverse(messages.begin(), messages.end());
+  return messages;
+}
+
+// The floor of a tick: a list of separately allocated entries that lie together, newest first,
+// each with a time-out that the walk counts down as a tick does. With messages it is not a floor
+// but what a tick cannot avoid: each entry counts down, in place, the time-out of one of the
+// pending node's own messages, as they lie scattered over the heap, which shows what the in-place
+// time-out of those very messages costs by itself.
 template <bool WithMessages>
 class FloorList {
  public:
-  explicit FloorList(DWORD count) {
-    for (DWORD i = 0; i < count; ++i)
-      head_ = new Entry{head_, WithMessages ? NewUnansweredRequest() : nullptr, LongTimeout};
+  explicit FloorList(const std::vector<SvcMessage*>& messages) {
+    for (SvcMessage* message : messages) head_ = new Entry{head_, message, LongTimeout};
   }
-  ~FloorList() {
+  ~FloorList() {  // the messages are the pending node's
     while (Entry* entry = head_) {
       head_ = entry->next;
-      delete entry->message;
       delete entry;
     }
   }
   void Tick(DWORD elapsed) {
     for (Entry* entry = head_; entry != nullptr; entry = entry->next) {
-      if (elapsed <= entry->timeout) {
-        entry->timeout -= elapsed;
-        if (WithMessages) entry->message->timeout = entry->timeout;
-      }
+      DWORD& timeout = WithMessages ? entry->message->timeout : entry->timeout;
+      if (elapsed <= timeout) timeout -= elapsed;
     }
   }
 
@@ -206,7 +216,19 @@ std::map<DWORD, std::unique_ptr<FloorList<WithMessages>>> floorLists;
 template <bool WithMessages>
 void FloorTick(benchmark::State& state, DWORD count) {
   std::unique_ptr<FloorList<WithMessages>>& list = floorLists<WithMessages>[count];
-  if (!list) list.reset(new FloorList<WithMessages>(count));
+  if (!list) {
+    std::vector<SvcMessage*> messages(count, nullptr);
+    if (WithMessages) {
+      UseDelivery(0);
+      PendingNode& made = PendingNodeOf(count);
+      if (made.pending != count) {
+        state.SkipWithError("not every request stayed pending");
+        return;
+      }
+      messages = PendingMessages(*made.node);
+    }
+    list.reset(new FloorList<WithMessages>(messages));
+  }
   DWORD elapsed = TickElapsed;
   for (auto _ : state) {
     benchmark::DoNotOptimize(elapsed);  // the walk cannot know that nothing changes
@@ -246,21 +268,24 @@ void PrintRatios(const RecordingReporter& reporter) {
     const double withMessages = reporter.Nanoseconds(TickName("floor-with-messages", count));
     printf(
         "  pending %6lu  tick %12.1f ns  per entry %6.2f ns  floor per entry %6.2f ns  "
-        "ratio %5.2f  (floor with messages per entry %6.2f ns; set up in %.0f ms)\n",
+        "ratio %5.2f  (floor with messages per entry %6.2f ns, ratio %5.2f; set up in %.0f ms)\n",
         static_cast<unsigned long>(count), tick, tick / count, floor / count, tick / floor,
-        withMessages / count, pendingNodes[count].setupMs);
+        withMessages / count, withMessages > 0 ? tick / withMessages : 0.0,
+        pendingNodes[count].setupMs);
   }
-  double lowest = 0, highest = 0;
-  for (DWORD count : FlatCounts) {
-    const double perEntry = reporter.Nanoseconds(TickName("SvcNode", count)) / count;
-    if (perEntry <= 0) return;
-    if (lowest == 0 || perEntry < lowest) lowest = perEntry;
-    if (perEntry > highest) highest = perEntry;
+  for (const char* kind : {"SvcNode", "floor-with-messages"}) {
+    double lowest = 0, highest = 0;
+    for (DWORD count : FlatCounts) {
+      const double perEntry = reporter.Nanoseconds(TickName(kind, count)) / count;
+      if (perEntry <= 0) return;
+      if (lowest == 0 || perEntry < lowest) lowest = perEntry;
+      if (perEntry > highest) highest = perEntry;
+    }
+    printf("  %s cost per entry from %lu to %lu pending: highest/lowest %5.2f\n", kind,
+           static_cast<unsigned long>(FlatCounts[0]),
+           static_cast<unsigned long>(FlatCounts[sizeof FlatCounts / sizeof FlatCounts[0] - 1]),
+           highest / lowest);
   }
-  printf("  cost per entry from %lu to %lu pending: highest/lowest %5.2f\n",
-         static_cast<unsigned long>(FlatCounts[0]),
-         static_cast<unsigned long>(FlatCounts[sizeof FlatCounts / sizeof FlatCounts[0] - 1]),
-         highest / lowest);
 }
 
 }  // namespace
@@ -296,9 +321,9 @@ int main(int argc, char** argv) {
 
   UseDelivery(0);
   delete exchangeNodes;
-  pendingNodes.clear();  // frees the pending entries and their messages
   floorLists<false>.clear();
   floorLists<true>.clear();
+  pendingNodes.clear();  // frees the pending entries and their messages
   WkvipcWaitIdle(IdleWaitMs);
   WkvipcCounters counters;
   WkvipcGetCounters(&counters);
