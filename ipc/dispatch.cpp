@@ -25,21 +25,23 @@ void RunTimeoutTick(SvcNode& node, DWORD elapsed) {
   const DWORD self = GetCurrentThreadId();
   PendingRequest** ranOutTail = &node.ranOutHead;
   while (*ranOutTail != nullptr) ranOutTail = &(*ranOutTail)->next;  // a tick further up
-  PendingRequest** link = &node.pendingHead;
-  while (PendingRequest* entry = *link) {
-    if (elapsed <= entry->message->timeout) {
-      entry->message->timeout -= elapsed;  // the message's time-out is its remaining time
+  // The count-down goes through the index; only a tick in which requests ran out walks the list,
+  // as far as the last of them, to take them off in the list's order.
+  DWORD ranOut = node.pendingIndex.CountDown(elapsed);
+  for (PendingRequest** link = &node.pendingHead; ranOut != 0 && *link != nullptr;) {
+    PendingRequest* entry = *link;
+    if (entry->stage != StageRanOut) {
       link = &entry->next;
       continue;
     }
-    SvcNode::TakeOff(link);
-    entry->stage = StageRanOut;
+    node.TakeOff(link);
     entry->completer = self;
     *ranOutTail = entry;
     ranOutTail = &entry->next;
+    --ranOut;
   }
   while (PendingRequest* entry = node.ranOutHead) {
-    SvcNode::TakeOff(&node.ranOutHead);
+    node.TakeOff(&node.ranOutHead);
     entry->stage = StageCompleting;
     entry->message->replyCode = ReplyTimedOut;
     CompleteRequest(entry);
@@ -107,7 +109,7 @@ void CompleteByReply(SvcNode& node, const BlockView& view) {
     MutexHold hold(node.pendingLock);
     for (PendingRequest** link = &node.pendingHead; *link != nullptr; link = &(*link)->next) {
       if ((*link)->message->Sequence() != view.Sequence()) continue;
-      entry = SvcNode::TakeOff(link);
+      entry = node.TakeOff(link);
       entry->stage = StageCompleting;
       entry->completer = GetCurrentThreadId();
       listed = entry->doneFlag == nullptr;

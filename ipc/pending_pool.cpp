@@ -69,6 +69,7 @@ PendingRequest* PendingPool::Take() {
   entry->stage = StagePending;
   entry->completer = 0;
   entry->inGetMessage = 0;
+  entry->indexSlot = 0;
   return entry;
 }
 

@@ -1,10 +1,9 @@
 // PendingPool: the PendingRequest entries of one node, carved from blocks that the node keeps
 // until it is destroyed: a first block of a handful of entries, then blocks that double in size
-// up to a few hundred entries. Entries given back are reused first, so a
-// node's pending list stays within a few compact blocks however often it sends, and a time-out
-// tick walks memory that lies together instead of entries scattered over the heap. Take runs
-// under the node's pendingLock; Give may run on any thread without it, so that the last holder
-// of an entry lets go without taking the lock.
+// up to a few hundred entries. Entries given back are reused first, so a node's pending list
+// stays within a few compact blocks however often it sends, and sending costs no allocation once
+// the pool has room. Take runs under the node's pendingLock; Give may run on any thread without
+// it, so that the last holder of an entry lets go without taking the lock.
 #ifndef KVSERIAL_IPC_PENDING_POOL_H
 #define KVSERIAL_IPC_PENDING_POOL_H
 

@@ -45,6 +45,7 @@ struct PendingRequest {
   DWORD stage;                  // a PendingStage
   DWORD completer;              // the thread that completes the entry, while it does
   DWORD inGetMessage;           // the waiting call is inside GetMessageA; its own thread's only
+  DWORD indexSlot;              // its slot in the node's PendingIndex while it is pending
 };
 
 #endif  // KVSERIAL_IPC_PENDING_REQUEST_H

@@ -141,6 +141,10 @@ PendingRequest* SvcNode::LinkPending(SvcMessage* message, Event* event, int noWa
   PendingRequest* entry = pendingPool.Take();
   if (entry == nullptr) return nullptr;
   entry->message = message;
+  if (!pendingIndex.Add(entry)) {
+    pendingPool.Give(entry);
+    return nullptr;
+  }
   entry->deleteWhenDone = deleteWhenDone ? 1 : 0;
   entry->doneFlag = noWait ? nullptr : &entry->done;
   entry->waitingThread = noWait ? 0 : GetCurrentThreadId();
@@ -247,6 +251,7 @@ int SvcNode::WithdrawRequest(SvcMessage* message) {
 
 PendingRequest* SvcNode::TakeOff(PendingRequest** link) {
   PendingRequest* entry = *link;
+  if (entry->stage == StagePending) pendingIndex.Remove(entry);
   *link = entry->next;
   entry->next = nullptr;
   return entry;

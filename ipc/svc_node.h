@@ -26,6 +26,7 @@
 #include "event.h"
 #include "held_block.h"
 #include "mutex.h"
+#include "pending_index.h"
 #include "pending_pool.h"
 #include "pending_request.h"
 #include "queued_request.h"
@@ -108,15 +109,17 @@ class SvcNode {
 
   // Additions behind the documented fields, for SendRequest and Dispatch; under pendingLock.
   PendingPool pendingPool;
+  // The entries of the pending list side by side, for the time-out tick's count-down.
+  PendingIndex pendingIndex;
   // The entries that the running time-out tick has still to complete.
   PendingRequest* ranOutHead;
   // The entries whose replies are being completed, without the lock.
   PendingRequest* completingHead;
 
-  // Takes the entry at `*link` off the list that `link` belongs to; the caller holds
-  // pendingLock. The one way an entry leaves the pending list: reply, tick, withdrawal and
-  // refused enqueue all come through here.
-  static PendingRequest* TakeOff(PendingRequest** link);
+  // Takes the entry at `*link` off the list that `link` belongs to, and a pending one out of the
+  // index; the caller holds pendingLock. The one way an entry leaves the pending list: reply,
+  // tick, withdrawal and refused enqueue all come through here.
+  PendingRequest* TakeOff(PendingRequest** link);
   // The link to `entry` on the list from `head`, or null. Under pendingLock.
   static PendingRequest** LinkTo(PendingRequest** head, PendingRequest* entry);
   // Lets go of one hold on an entry; the last one gives it back to the pool, the one place where
