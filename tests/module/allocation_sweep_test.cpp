@@ -137,19 +137,14 @@ int RunChild(const std::string& setting, unsigned failAt) {
       SweepReport("allocation." + std::to_string(i + 1), DescribeAllocation(count.first[i]));
       if (count.first[i].failed) SweepReport("failure", DescribeAllocation(count.first[i]));
     }
-    SweepReport("result", result);
-    SweepReport("idle", idle);
-    SweepReport("route", std::string(call.route, strnlen(call.route, sizeof call.route)));
-    SweepReport("alert-unchanged", call.alert == SweepAlert() ? 1 : 0);
-    SweepReport("whole", serialBase.whole);
-    SweepReport("live-after", ModuleLiveBlocks());
+    SweepReportForwarding(result, idle,
+                          std::string(call.route, strnlen(call.route, sizeof call.route)),
+                          call.alert == SweepAlert(), serialBase.whole, ModuleLiveBlocks());
 
     HostCall retry;
-    SweepReport("retry-result", retry.Forward(handler));
+    const DWORD retried = retry.Forward(handler);
     WkvipcWaitIdle(5000);
-    SweepReport("retry-whole", serialBase.whole);
-    SweepReport("broken", serialBase.broken);
-    SweepReport("live-after-retry", ModuleLiveBlocks());
+    SweepReportRetry(retried, serialBase.whole, serialBase.broken, ModuleLiveBlocks());
   }
   WkvipcWaitIdle(5000);
   WkvipcCounters counters;

@@ -189,18 +189,12 @@ int RunChild(const std::string& setting, unsigned failAt) {
     SweepReport("failed", count.failed ? 1 : 0);
     SweepReport("other-threads", count.otherThreads);
     if (count.failed) SweepReport("failure", Describe(count));
-    SweepReport("result", result);
-    SweepReport("idle", idle);
-    SweepReport("route", call.Route());
-    SweepReport("alert-unchanged", call.alert == SweepAlert() ? 1 : 0);
-    SweepReport("whole", serialBase.whole);
-    SweepReport("live-after", LiveAllocations());
+    SweepReportForwarding(result, idle, call.Route(), call.alert == SweepAlert(), serialBase.whole,
+                          LiveAllocations());
 
-    SweepReport("retry-result", retry.Forward());
+    const DWORD retried = retry.Forward();
     WkvipcWaitIdle(5000);
-    SweepReport("retry-whole", serialBase.whole);
-    SweepReport("broken", serialBase.broken);
-    SweepReport("live-after-retry", LiveAllocations());
+    SweepReportRetry(retried, serialBase.whole, serialBase.broken, LiveAllocations());
   }
   WkvipcWaitIdle(5000);
   WkvipcCounters counters;

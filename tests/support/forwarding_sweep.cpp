@@ -108,6 +108,23 @@ void SweepReport(const std::string& key, unsigned long value) {
   SweepReport(key, std::to_string(value));
 }
 
+void SweepReportForwarding(DWORD result, DWORD idle, const std::string& route, bool alertUnchanged,
+                           unsigned long whole, long live) {
+  SweepReport("result", result);
+  SweepReport("idle", idle);
+  SweepReport("route", route);
+  SweepReport("alert-unchanged", alertUnchanged ? 1 : 0);
+  SweepReport("whole", whole);
+  SweepReport("live-after", std::to_string(live));
+}
+
+void SweepReportRetry(DWORD result, unsigned long whole, unsigned long broken, long live) {
+  SweepReport("retry-result", result);
+  SweepReport("retry-whole", whole);
+  SweepReport("broken", broken);
+  SweepReport("live-after-retry", std::to_string(live));
+}
+
 int SweepMain(int argc, char** argv, SweepChild child) {
   if (argc == 5 && strcmp(argv[1], ChildSwitch) == 0) {
     reportPath = argv[4];

@@ -45,6 +45,13 @@ typedef int (*SweepChild)(const std::string& setting, unsigned failAt);
 // not go on.
 void SweepReport(const std::string& key, const std::string& value);
 void SweepReport(const std::string& key, unsigned long value);
+// The keys of the forwarding under test once the queue came to rest, from "result" to
+// "live-after", and those of the forwarding right after it, from "retry-result" to
+// "live-after-retry". `whole` and `broken` are what the serial service has received so far,
+// `live` the allocations live now.
+void SweepReportForwarding(DWORD result, DWORD idle, const std::string& route, bool alertUnchanged,
+                           unsigned long whole, long live);
+void SweepReportRetry(DWORD result, unsigned long whole, unsigned long broken, long live);
 
 // main() of a sweep's test executable: a child run when the arguments say so, GoogleTest
 // otherwise.
