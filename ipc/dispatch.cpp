@@ -22,7 +22,6 @@ namespace {
 // count-down is over by then, and an entry that a completion withdraws is not completed here.
 void RunTimeoutTick(SvcNode& node, DWORD elapsed) {
   MutexHold hold(node.pendingLock);
-  const DWORD self = GetCurrentThreadId();
   PendingRequest** ranOutTail = &node.ranOutHead;
   while (*ranOutTail != nullptr) ranOutTail = &(*ranOutTail)->next;  // a tick further up
   // The count-down goes through the index; only a tick in which requests ran out walks the list,
@@ -35,7 +34,7 @@ void RunTimeoutTick(SvcNode& node, DWORD elapsed) {
       continue;
     }
     node.TakeOff(link);
-    entry->completer = self;
+    entry->completer = GetCurrentThreadId();
     *ranOutTail = entry;
     ranOutTail = &entry->next;
     --ranOut;

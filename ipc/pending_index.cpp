@@ -42,10 +42,13 @@ bool PendingIndex::Add(PendingRequest* entry) {
 void PendingIndex::Remove(PendingRequest* entry) {
   slots_[entry->indexSlot].entry = nullptr;
   ++gaps_;
-  if (gaps_ == used_) {  // all gaps: start again from the front
-    used_ = 0;
-    gaps_ = 0;
-  }
+  RestartIfEmpty();
+}
+
+void PendingIndex::RestartIfEmpty() {
+  if (gaps_ != used_) return;
+  used_ = 0;  // all gaps: start again from the front
+  gaps_ = 0;
 }
 
 void PendingIndex::Close() {
@@ -77,9 +80,6 @@ DWORD PendingIndex::CountDown(DWORD elapsed) {
     ++gaps_;
     ++ranOut;
   }
-  if (gaps_ == used_) {
-    used_ = 0;
-    gaps_ = 0;
-  }
+  RestartIfEmpty();
   return ranOut;
 }

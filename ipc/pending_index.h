@@ -36,6 +36,8 @@ class PendingIndex {
   };
   // Moves the entries together, in order, over the gaps.
   void Close();
+  // An index of gaps only starts again at its first slot.
+  void RestartIfEmpty();
 
   Slot* slots_;
   DWORD used_;  // slots taken, gaps included
