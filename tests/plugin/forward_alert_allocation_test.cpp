@@ -196,11 +196,7 @@ int RunChild(const std::string& setting, unsigned failAt) {
     WkvipcWaitIdle(5000);
     SweepReportRetry(retried, serialBase.whole, serialBase.broken, LiveAllocations());
   }
-  WkvipcWaitIdle(5000);
-  WkvipcCounters counters;
-  WkvipcGetCounters(&counters);
-  SweepReport("blocks-outstanding", counters.blocksOutstanding);
-  SweepReport("refused-releases", counters.refusedReleases);
+  SweepReportQueueAccount();
   SweepReport("done", 1);
   return 0;
 }

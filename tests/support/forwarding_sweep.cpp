@@ -10,6 +10,7 @@
 
 #include "child_run.h"
 #include "svc_message.h"
+#include "wkvipc_control.h"
 
 std::vector<BYTE> SweepAlert() {
   const WORD length = 40, flags = 0;
@@ -123,6 +124,14 @@ void SweepReportRetry(DWORD result, unsigned long whole, unsigned long broken, l
   SweepReport("retry-whole", whole);
   SweepReport("broken", broken);
   SweepReport("live-after-retry", std::to_string(live));
+}
+
+void SweepReportQueueAccount() {
+  WkvipcWaitIdle(5000);
+  WkvipcCounters counters;
+  WkvipcGetCounters(&counters);
+  SweepReport("blocks-outstanding", counters.blocksOutstanding);
+  SweepReport("refused-releases", counters.refusedReleases);
 }
 
 int SweepMain(int argc, char** argv, SweepChild child) {

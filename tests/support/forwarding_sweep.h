@@ -52,6 +52,9 @@ void SweepReport(const std::string& key, unsigned long value);
 void SweepReportForwarding(DWORD result, DWORD idle, const std::string& route, bool alertUnchanged,
                            unsigned long whole, long live);
 void SweepReportRetry(DWORD result, unsigned long whole, unsigned long broken, long live);
+// Lets the stand-in queue come to rest, then writes its account: "blocks-outstanding" and
+// "refused-releases".
+void SweepReportQueueAccount();
 
 // main() of a sweep's test executable: a child run when the arguments say so, GoogleTest
 // otherwise.
