@@ -62,6 +62,10 @@ void IPCAPI WkvipcSetSynchronousDelivery(DWORD synchronous) {
   Queue().SetSynchronousDelivery(synchronous != 0);
 }
 
+void IPCAPI WkvipcSetDeleteWaitsForDispatches(DWORD waits) {
+  Queue().nodes.SetDeleteWaits(waits != 0);
+}
+
 void IPCAPI WkvipcRefuseEnqueues(DWORD count) { Queue().faults.RefuseEnqueues(count, 0); }
 
 void IPCAPI WkvipcRefuseEnqueuesLate(DWORD count, DWORD delayMs) {

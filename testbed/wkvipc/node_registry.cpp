@@ -27,6 +27,7 @@ bool NodeRegistry::Delete(const char* name) {
   const std::shared_ptr<Node> node = found->second;
   nodes_.erase(found);
   node->registered = false;
+  if (!deleteWaits_) return true;
   const std::thread::id self = std::this_thread::get_id();
   dispatchEnded_.wait(hold, [&] {
     return std::all_of(node->dispatching.begin(), node->dispatching.end(),

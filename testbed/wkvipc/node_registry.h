@@ -1,13 +1,16 @@
 // The registered service nodes, by name, and the dispatches running for each. A node counts as
 // dispatching from the moment a delivery or a tick picks it until its dispatcher returns, on
-// every thread at once if need be; Delete takes the name away at once and returns only when no
-// dispatch for the node runs on another thread, so no dispatcher call for a node follows its
-// deletion. (A dispatch on the deleting thread itself, further up its stack, is not waited for.)
+// every thread at once if need be; Delete takes the name away at once, so no dispatcher call for
+// a node starts after its deletion, and by default returns only when no dispatch for the node
+// runs on another thread. (A dispatch on the deleting thread itself, further up its stack, is not
+// waited for.) A setting makes Delete return at once, as a library that leaves running
+// dispatches alone would.
 #ifndef KVSERIAL_TESTBED_WKVIPC_NODE_REGISTRY_H
 #define KVSERIAL_TESTBED_WKVIPC_NODE_REGISTRY_H
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -30,8 +33,11 @@ class NodeRegistry {
   // is already registered.
   bool Create(const char* name, void* context, IpcDispatcher dispatcher);
   bool Exists(const char* name);
-  // Unregisters `name` and waits for its dispatches on other threads; false when not registered.
+  // Unregisters `name` and, unless told otherwise, waits for its dispatches on other threads;
+  // false when not registered.
   bool Delete(const char* name);
+  // Whether Delete waits for the node's running dispatches (the default) or returns at once.
+  void SetDeleteWaits(bool waits) { deleteWaits_ = waits; }
 
   // Ticks the node named `name`, or every node when `name` is null, on the calling thread, with
   // `elapsed` milliseconds. Returns the number of dispatcher calls made.
@@ -49,6 +55,7 @@ class NodeRegistry {
   std::vector<std::shared_ptr<Node>> Snapshot(const char* name);
   DWORD TickNodes(const char* name, const DWORD* elapsed);
 
+  std::atomic<bool> deleteWaits_{true};
   std::mutex lock_;
   std::condition_variable dispatchEnded_;
   std::map<std::string, std::shared_ptr<Node>> nodes_;

@@ -83,6 +83,13 @@ DWORD IPCAPI WkvipcTick(const char* node, DWORD elapsed);
 // always go through the delivery thread.
 void IPCAPI WkvipcSetSynchronousDelivery(DWORD synchronous);
 
+// ---- DeleteSvcNode -------------------------------------------------------------------------
+
+// 1 (the default): DeleteSvcNode returns only once no dispatch for the node runs on another
+// thread. 0: it takes the name away and returns at once; dispatches already running go on, and
+// none starts afterwards. A real library may do either.
+void IPCAPI WkvipcSetDeleteWaitsForDispatches(DWORD waits);
+
 // ---- Injected faults ---------------------------------------------------------------------
 
 // The next `count` enqueues are refused (result 0, the caller keeps the block). 0 cancels.
