@@ -4,7 +4,6 @@
 
 #include <new>
 
-#include "dispatch.h"
 #include "ipc_entry_points.h"
 
 namespace {
@@ -66,7 +65,7 @@ int FailBinding(IpcEntryPointsRecord& table) {
 
 }  // namespace
 
-int BindIpcLibrary() {
+int BindIpcLibrary(IpcDispatcher dispatcher) {
   // Without its lock two threads could both bind: refuse rather than race.
   if (BindingLock == nullptr) return 0;
   BindingHold hold;
@@ -78,7 +77,7 @@ int BindIpcLibrary() {
   ResolveAll(*table.ipcLibrary, table);
   if (!HasRequiredEntries(table)) return FailBinding(table);
 
-  table.dispatcher = Dispatch;
+  table.dispatcher = dispatcher;
   if (table.KVUseInputDesktop != nullptr) table.KVUseInputDesktop(0);
   table.InitApplication();
   return 1;

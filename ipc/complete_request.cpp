@@ -1,5 +1,6 @@
 #include "complete_request.h"
 
+#include "schedule_point.h"
 #include "svc_message.h"
 
 namespace {
@@ -18,12 +19,21 @@ bool NeedsWaking(const PendingRequest& entry) {
 }  // namespace
 
 void CompleteRequest(PendingRequest* entry) {
-  SvcMessage* message = entry->message;
+  SvcMessage* const message = entry->message;
   const DWORD deleteWhenDone = entry->deleteWhenDone;
   message->OnComplete();
-  if (entry->doneFlag != nullptr) entry->doneFlag->store(1, std::memory_order_release);
-  if (entry->event != nullptr) entry->event->Set();
+  // What the publication needs, read before it: once the waiting call sees its done flag it may
+  // return, and its caller may delete the node, the event and the message.
+  DoneFlag* const doneFlag = entry->doneFlag;
+  Event* const event = entry->event;
+  const DWORD waitingThread = entry->waitingThread;
+  const bool wake = NeedsWaking(*entry);
+  SchedulePoint();
+  if (doneFlag != nullptr) doneFlag->store(1, std::memory_order_release);
+  if (event != nullptr) event->Set();
   entry->finished.store(1, std::memory_order_release);
-  if (NeedsWaking(*entry)) PostThreadMessageA(entry->waitingThread, WakeMessage, 0, 0);
+  // From here on only the thread, the entry (held by the completer) and a message that the
+  // exchange owns.
+  if (wake) PostThreadMessageA(waitingThread, WakeMessage, 0, 0);
   if (deleteWhenDone) delete message;
 }

@@ -11,49 +11,43 @@
 #include "message_block.h"
 #include "message_header.h"
 #include "reply_codes.h"
+#include "schedule_point.h"
 #include "svc_message.h"
 #include "svc_node.h"
 
 namespace {
 
-// Counts every request that is pending when the tick begins down once, takes those that have run
-// out off the list, and then completes them, newest first; all under one hold of pendingLock.
-// A completion may change the pending list (send, withdraw, complete by a nested dispatch): the
-// count-down is over by then, and an entry that a completion withdraws is not completed here.
-void RunTimeoutTick(SvcNode& node, DWORD elapsed) {
-  MutexHold hold(node.pendingLock);
-  PendingRequest** ranOutTail = &node.ranOutHead;
-  while (*ranOutTail != nullptr) ranOutTail = &(*ranOutTail)->next;  // a tick further up
-  // The count-down goes through the index; only a tick in which requests ran out walks the list,
-  // as far as the last of them, to take them off in the list's order.
-  DWORD ranOut = node.pendingIndex.CountDown(elapsed);
-  for (PendingRequest** link = &node.pendingHead; ranOut != 0 && *link != nullptr;) {
-    PendingRequest* entry = *link;
-    if (entry->stage != StageRanOut) {
-      link = &entry->next;
-      continue;
-    }
-    node.TakeOff(link);
-    entry->completer = GetCurrentThreadId();
-    *ranOutTail = entry;
-    ranOutTail = &entry->next;
-    --ranOut;
-  }
-  while (PendingRequest* entry = node.ranOutHead) {
-    node.TakeOff(&node.ranOutHead);
-    entry->stage = StageCompleting;
-    entry->message->replyCode = ReplyTimedOut;
-    CompleteRequest(entry);
-    node.Retire(entry);
-  }
-  if (node.timerPeriod != 0) {
-    if (elapsed >= node.timerCountdown) {
-      node.timerCountdown = node.timerPeriod;
-      node.OnTimer();
-    } else {
-      node.timerCountdown -= elapsed;
+// Counts every request that is pending when the tick begins down once and takes those that have
+// run out off the list, under pendingLock; then completes them, newest first, without it, so that
+// an OnComplete may send and wait, withdraw, or let a reply on another thread complete. An entry
+// that is withdrawn meanwhile is not completed. Once the first completion has run, the node may
+// be gone: the completions touch only their own entries, and the node timer runs after them only
+// while the node is there.
+void RunTimeoutTick(SvcNode& node, DWORD elapsed, const DispatchScope& scope) {
+  PendingRequest* batch;
+  bool timerDue = false;
+  {
+    MutexHold hold(node.pendingLock);
+    batch = node.pendingTable.TakeRanOut(elapsed);
+    if (node.timerPeriod != 0) {
+      if (elapsed >= node.timerCountdown) {
+        node.timerCountdown = node.timerPeriod;
+        timerDue = true;
+      } else {
+        node.timerCountdown -= elapsed;
+      }
     }
   }
+  while (PendingRequest* entry = batch) {
+    batch = entry->batchNext;
+    SchedulePoint();
+    if (PendingTable::ClaimRanOut(entry)) {
+      entry->message->replyCode = ReplyTimedOut;
+      CompleteRequest(entry);
+    }
+    PendingTable::HandBack(entry);  // the tick's hold
+  }
+  if (timerDue && scope.NodeAlive()) node.OnTimer();
 }
 
 void QueueRequest(SvcNode& node, HeldBlock& block, DWORD param) {
@@ -68,7 +62,8 @@ void QueueRequest(SvcNode& node, HeldBlock& block, DWORD param) {
 
 // A request: parsed into a message of its own, handed to OnRequest, answered. The block is
 // released before the handler runs.
-void AnswerRequest(SvcNode& node, HeldBlock& block, const BlockView& view) {
+void AnswerRequest(SvcNode& node, HeldBlock& block, const BlockView& view,
+                   const DispatchScope& scope) {
   SvcMessage* message = new (std::nothrow) SvcMessage(0);
   const int parsed = message != nullptr && message->ParseRequest(view);
   block.GiveBack();
@@ -76,19 +71,23 @@ void AnswerRequest(SvcNode& node, HeldBlock& block, const BlockView& view) {
     delete message;  // not loaded in full: a handler must never see half a request
     return;
   }
-  int handled;
   bool replies;
   HeldBlock reply(nullptr, ReturnByReleaseBlock);
-  {
-    MutexHold hold(node.requestLock);
-    handled = node.OnRequest(message);
-    replies = (message->optionFlags & SuppressReply) == 0;
-    if (replies) {
-      message->SetSource(node.name);
-      reply.Hold(message->BuildReply());
-      delete message;
-    }  // otherwise the message is the handler's from now on
+  node.requestLock.Lock();
+  const int handled = node.OnRequest(message);
+  replies = (message->optionFlags & SuppressReply) == 0;
+  if (!scope.NodeAlive()) {
+    // The handler destroyed its own node, lock and name with it: nobody is left to answer for.
+    if (replies) delete message;
+    if (handled == 0) PostQuitMessage(0);
+    return;
   }
+  if (replies) {
+    message->SetSource(node.name);
+    reply.Hold(message->BuildReply());
+    delete message;
+  }  // otherwise the message is the handler's from now on
+  node.requestLock.Unlock();
   if (replies) {
     if (reply.Empty()) return;
     reply.Enqueue(ThroughEnqueue);  // a refused reply goes back with its owner
@@ -98,36 +97,19 @@ void AnswerRequest(SvcNode& node, HeldBlock& block, const BlockView& view) {
 
 // A reply or ping reply: completes the newest pending request with its sequence number.
 // pendingLock is held only to take the entry off the list; the reply is loaded and the exchange
-// completed without it. An exchange that a call waits for is the waiting call's to see finished.
-// One that nobody waits for goes onto the completing list meanwhile, where a withdrawal finds it
-// and waits for the completion to finish; taking it off that list takes the lock once more.
+// completed without it, and the completer never comes back to the node: the table lets the
+// entry go once its completion has finished.
 void CompleteByReply(SvcNode& node, const BlockView& view) {
-  PendingRequest* entry = nullptr;
-  bool listed = false;
+  PendingRequest* entry;
   {
     MutexHold hold(node.pendingLock);
-    for (PendingRequest** link = &node.pendingHead; *link != nullptr; link = &(*link)->next) {
-      if ((*link)->message->Sequence() != view.Sequence()) continue;
-      entry = node.TakeOff(link);
-      entry->stage = StageCompleting;
-      entry->completer = GetCurrentThreadId();
-      listed = entry->doneFlag == nullptr;
-      if (listed) {
-        entry->next = node.completingHead;
-        node.completingHead = entry;
-      }
-      break;
-    }
+    entry = node.pendingTable.TakeByReply(view.Sequence());
   }
   if (entry == nullptr) return;
+  SchedulePoint();
   entry->message->ParseReply(view);
   CompleteRequest(entry);
-  if (!listed) {
-    node.LetGo(entry);  // the exchange's hold; the waiting call sees the entry finished
-    return;
-  }
-  MutexHold hold(node.pendingLock);
-  node.Retire(entry);
+  PendingTable::HandBack(entry);  // the completer's hold, its last touch of the entry
 }
 
 // A ping: answered with a ping reply from the pinged name to the pinger, no items. A ping whose
@@ -160,12 +142,14 @@ void AnswerPing(const BlockView& view) {
 
 DWORD IPCAPI Dispatch(void* context, void* block, DWORD param) {
   SvcNode& node = *static_cast<SvcNode*>(context);
+  // The node's destructor waits for this frame; leaving it is the last touch of the node.
+  DispatchScope scope(node.dispatchFrames);
   if (node.rawMode) {
     if (block != nullptr) node.OnRawMessage(block, param);
     return 0;
   }
   if (block == nullptr) {
-    RunTimeoutTick(node, param);
+    RunTimeoutTick(node, param, scope);
     return 0;
   }
   HeldBlock held(block, ReturnByReleaseBlock);  // released before Dispatch returns, unless kept
@@ -176,7 +160,7 @@ DWORD IPCAPI Dispatch(void* context, void* block, DWORD param) {
       if (!node.requestsOpen) {
         QueueRequest(node, held, param);
       } else {
-        AnswerRequest(node, held, view);
+        AnswerRequest(node, held, view, scope);
       }
       break;
     case KindReply:

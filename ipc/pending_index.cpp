@@ -75,7 +75,7 @@ DWORD PendingIndex::CountDown(DWORD elapsed) {
       timeout -= elapsed;
       continue;
     }
-    slot.entry->stage = StageRanOut;
+    slot.entry->stage.store(StageRanOut, std::memory_order_relaxed);
     slot.entry = nullptr;
     ++gaps_;
     ++ranOut;

@@ -3,7 +3,7 @@
 // through it instead of following the list from entry to entry: each step reads one small slot
 // and the message's time-out, however the entries lie. An entry that leaves the list leaves a gap
 // in its slot; gaps are closed, in order, once they make up half the array and room is needed.
-// Every operation runs under the node's pendingLock.
+// Every operation runs under the node's pendingLock; the index belongs to the node's PendingTable.
 #ifndef KVSERIAL_IPC_PENDING_INDEX_H
 #define KVSERIAL_IPC_PENDING_INDEX_H
 

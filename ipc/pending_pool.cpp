@@ -20,7 +20,13 @@ struct PendingPool::Block {
   PendingRequest* Entry(DWORD index) { return reinterpret_cast<PendingRequest*>(this + 1) + index; }
 };
 
-PendingPool::PendingPool() : blocks_(nullptr), carved_(0), free_(nullptr) {}
+PendingPool::PendingPool() : blocks_(nullptr), carved_(0), free_(nullptr), users_(1) {}
+
+PendingPool* PendingPool::Make() { return new (std::nothrow) PendingPool; }
+
+void PendingPool::Abandon() {
+  if (users_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
 
 PendingPool::~PendingPool() {
   while (Block* block = blocks_) {
@@ -57,6 +63,7 @@ PendingRequest* PendingPool::Take() {
     if ((blocks_ == nullptr || carved_ == blocks_->capacity) && !Grow()) return nullptr;
     entry = new (blocks_->Entry(carved_++)) PendingRequest;
   }
+  users_.fetch_add(1, std::memory_order_relaxed);
   entry->message = nullptr;
   entry->next = nullptr;
   entry->deleteWhenDone = 0;
@@ -66,10 +73,12 @@ PendingRequest* PendingPool::Take() {
   entry->done.store(0, std::memory_order_relaxed);
   entry->finished.store(0, std::memory_order_relaxed);
   entry->holders.store(0, std::memory_order_relaxed);
-  entry->stage = StagePending;
+  entry->stage.store(StagePending, std::memory_order_relaxed);
   entry->completer = 0;
   entry->inGetMessage = 0;
   entry->indexSlot = 0;
+  entry->batchNext = nullptr;
+  entry->pool = this;
   return entry;
 }
 
@@ -79,4 +88,7 @@ void PendingPool::Give(PendingRequest* entry) {
     entry->next = front;
   } while (!free_.compare_exchange_weak(front, entry, std::memory_order_release,
                                         std::memory_order_relaxed));
+  // The entry is in the free list before the count says so: a pool freed by this Give frees
+  // it with its block.
+  if (users_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }

@@ -8,12 +8,24 @@
 // PumpMessage; or it does not wait at all. Every exchange completes exactly once; its outcome is
 // the message's reply code, never SendRequest's result.
 //
-// Locks: pendingLock guards the pending list and the node timer, requestLock the handling of
-// received requests and the queued list; where both are held, requestLock is taken first. Both are
-// recursive. A reply holds pendingLock only to take its entry off the list; its ParseReply and
-// completion run after, so an OnComplete may hand work on the node to other threads and wait for
-// it. A time-out tick holds pendingLock throughout, its completions included. A call whose wait
-// ended early, and a withdrawal, never return while a completion still touches the message.
+// The node's contract, whatever the library does that its interface leaves open (the thread it
+// dispatches on, replies inside the enqueue, ticks during a delivery, a DeleteSvcNode that does
+// not wait for running dispatches):
+// - No subclass code (OnComplete, OnRequest, OnTimer, a message's destructor) runs under
+//   pendingLock. The lock is held only while the pending entries change stage (pendingTable) and
+//   the node timer is advanced; a tick counts down and takes off under it, and completes what ran
+//   out after it, newest first. OnRequest runs under requestLock, which serialises the handling
+//   of received requests and guards the queued list; where both are held, requestLock is first.
+//   Both are recursive.
+// - Once a waiting call can see its exchange finished, the completing thread touches nothing
+//   that belongs to the node, its pool or the caller: it finishes the node's bookkeeping before
+//   the message's OnComplete, publishes the completion last, and then only lets go of its own
+//   hold on the entry, which outlives the node if need be. A call whose wait ended early, and a
+//   withdrawal, never return while a completion still touches the message.
+// - The destructor, after DeleteSvcNode, waits until no dispatch of the node runs on another
+//   thread (dispatchFrames); a dispatch further up its own thread's stack (an OnComplete or
+//   OnRequest that deletes its own node) is not waited for, and touches nothing of the node once
+//   that subclass code has returned.
 //
 // The node is registered from its constructor until its destructor, so the library may call
 // Dispatch while a subclass is not yet, or no longer, complete: a subclass whose handlers use its
@@ -23,12 +35,12 @@
 
 #include <windows.h>
 
+#include "dispatch_frames.h"
 #include "event.h"
 #include "held_block.h"
 #include "mutex.h"
-#include "pending_index.h"
-#include "pending_pool.h"
 #include "pending_request.h"
+#include "pending_table.h"
 #include "queued_request.h"
 
 class SvcMessage;
@@ -52,9 +64,9 @@ class SvcNode {
  public:
   // second and fourth are not used by the node.
   SvcNode(const char* nodeName, DWORD second, DWORD raw, DWORD fourth);
-  // Unregisters the node, then frees what it still holds: its name, queued blocks and the entries
-  // of requests still pending (their messages are not completed; those the exchange owns are
-  // deleted).
+  // Unregisters the node, waits until no dispatch of it runs on another thread, then frees what
+  // it still holds: its name, queued blocks and the entries of requests still pending (their
+  // messages are not completed; those the exchange owns are deleted).
   virtual ~SvcNode();
 
   // A received request, parsed. Fill its reply; returning 0 makes Dispatch post a quit message.
@@ -73,7 +85,9 @@ class SvcNode {
   // 1 once the exchange has completed (and in no-wait mode once the block is enqueued); 0 in raw
   // mode and when the wait ended before the completion. A wait that a quit message ended puts the
   // quit message back for the thread's own loop; the exchange then stays pending, detached from
-  // the finished call, until it completes in Dispatch or is withdrawn.
+  // the finished call, until it completes in Dispatch or is withdrawn. A quit that comes while
+  // another thread completes the exchange does not hold the thread: the loop goes on handing
+  // window messages to PumpMessage until that completion is done, and returns 1.
   int SendRequest(SvcMessage* message, Event* event, int noWait, int useEnqueue2,
                   int deleteWhenDone);
   // Takes the node off the queue now: once this returns, no dispatch for the node runs any more
@@ -81,13 +95,11 @@ class SvcNode {
   // members are gone.
   void Unregister();
   // Takes the pending exchange of a message off the list without completing it, so that nothing
-  // touches the message afterwards. 1 when it was pending. 0 when it was not: when its completion
-  // is running on another thread, WithdrawRequest returns once that completion is done with the
-  // message; a completion on the calling thread itself goes on after this returns. A tick's
-  // OnComplete holds pendingLock: one that withdraws an exchange whose reply is being completed
-  // on another thread waits for that completion, which must then not need pendingLock itself.
-  // An exchange that a SendRequest call still waits for is that call's: it is withdrawn, if at
-  // all, after the call has returned.
+  // touches the message afterwards. 1 when it was pending (or had run out in a tick that has not
+  // completed it yet). 0 when it was not: when its completion is running on another thread,
+  // WithdrawRequest returns once that completion is done with the message; a completion on the
+  // calling thread itself goes on after this returns. An exchange that a SendRequest call still
+  // waits for is that call's: it is withdrawn, if at all, after the call has returned.
   int WithdrawRequest(SvcMessage* message);
   // The completion by failure to send: ReplySendFailed, OnComplete, and the deletion when asked.
   void FailRequest(SvcMessage* message, int deleteWhenDone);
@@ -107,34 +119,17 @@ class SvcNode {
   Mutex pendingLock;
   Mutex requestLock;
 
-  // Additions behind the documented fields, for SendRequest and Dispatch; under pendingLock.
-  PendingPool pendingPool;
-  // The entries of the pending list side by side, for the time-out tick's count-down.
-  PendingIndex pendingIndex;
-  // The entries that the running time-out tick has still to complete.
-  PendingRequest* ranOutHead;
-  // The entries whose replies are being completed, without the lock.
-  PendingRequest* completingHead;
-
-  // Takes the entry at `*link` off the list that `link` belongs to, and a pending one out of the
-  // index; the caller holds pendingLock. The one way an entry leaves the pending list: reply,
-  // tick, withdrawal and refused enqueue all come through here.
-  PendingRequest* TakeOff(PendingRequest** link);
-  // The link to `entry` on the list from `head`, or null. Under pendingLock.
-  static PendingRequest** LinkTo(PendingRequest** head, PendingRequest* entry);
-  // Lets go of one hold on an entry; the last one gives it back to the pool, the one place where
-  // an entry is freed. Needs no lock.
-  void LetGo(PendingRequest* entry);
-  // A completion in Dispatch is done with the entry: it leaves the completing list, is
-  // completed, and the exchange's hold goes. Under pendingLock.
-  void Retire(PendingRequest* entry);
+  // Additions behind the documented fields. The stages of every pending entry, under
+  // pendingLock; pendingHead is the table's pending list.
+  PendingTable pendingTable;
+  // The dispatches running for this node, for the destructor to wait for.
+  DispatchFrames dispatchFrames;
 
  private:
-  PendingRequest* LinkPending(SvcMessage* message, Event* event, int noWait, int deleteWhenDone);
+  int Wait(PendingRequest* entry, Event* event);
   int WaitInMessageLoop(PendingRequest* entry);
   int WaitOnEvent(PendingRequest* entry, Event* event);
   int EndWait(PendingRequest* entry);
-  void AwaitCompletion(PendingRequest* entry);
 };
 
 #endif  // KVSERIAL_IPC_SVC_NODE_H

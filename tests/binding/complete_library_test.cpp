@@ -16,15 +16,15 @@
 namespace {
 
 TEST(CompleteLibrary, BindsOnceAndASecondCallTouchesNothing) {
-  ASSERT_EQ(BindIpcLibrary(), 1);
+  ASSERT_EQ(BindIpcLibrary(Dispatch), 1);
   const size_t callsAfterFirst = LoadedLibraryCalls().size();
-  EXPECT_EQ(BindIpcLibrary(), 1);
+  EXPECT_EQ(BindIpcLibrary(Dispatch), 1);
   EXPECT_EQ(LoadedLibraryCalls().size(), callsAfterFirst);
   EXPECT_EQ(CallsStartingWith("InitApplication("), 1);
 }
 
 TEST(CompleteLibrary, ResolvesEveryNameAndInstallsTheDispatcher) {
-  ASSERT_EQ(BindIpcLibrary(), 1);
+  ASSERT_EQ(BindIpcLibrary(Dispatch), 1);
   const IpcEntryPointsRecord& table = IpcEntryPoints;
   ASSERT_NE(table.ipcLibrary, nullptr);
   EXPECT_NE(table.ipcLibrary->module, nullptr);
@@ -55,7 +55,7 @@ TEST(CompleteLibrary, ResolvesEveryNameAndInstallsTheDispatcher) {
 }
 
 TEST(CompleteLibrary, UsesTheInputDesktopWithZeroBeforeStarting) {
-  ASSERT_EQ(BindIpcLibrary(), 1);
+  ASSERT_EQ(BindIpcLibrary(Dispatch), 1);
   const int desktop = FirstCallStartingWith("KVUseInputDesktop(");
   ASSERT_GE(desktop, 0);
   EXPECT_EQ(LoadedLibraryCalls()[desktop], "KVUseInputDesktop(0)");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bind_ipc_library.h"
+#include "dispatch.h"
 #include "ipc_entry_points.h"
 #include "local_block_exports.h"
 #include "reply_codes.h"
@@ -28,9 +29,9 @@ void ExpectNothingBound() {
 }
 
 TEST(FailedBinding, LeavesNothingLoadedAndTriesAgainEachTime) {
-  EXPECT_EQ(BindIpcLibrary(), 0);
+  EXPECT_EQ(BindIpcLibrary(Dispatch), 0);
   ExpectNothingBound();
-  EXPECT_EQ(BindIpcLibrary(), 0);
+  EXPECT_EQ(BindIpcLibrary(Dispatch), 0);
   ExpectNothingBound();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bind_ipc_library.h"
+#include "dispatch.h"
 #include "binding_test_support.h"
 #include "ipc_entry_points.h"
 #include "svc_message.h"
@@ -22,7 +23,7 @@ DWORD IPCAPI RefusingEnqueue(void*) {
 DWORD IPCAPI LocalFree(void* block) { return WkvipcOrdinal6(block); }
 
 TEST(RequiredOnlyLibrary, BindsWithoutTheOptionalNames) {
-  ASSERT_EQ(BindIpcLibrary(), 1);
+  ASSERT_EQ(BindIpcLibrary(Dispatch), 1);
   const IpcEntryPointsRecord& table = IpcEntryPoints;
   EXPECT_NE(table.SvcNodeExists, nullptr);
   EXPECT_NE(table.TermApplication, nullptr);

@@ -94,7 +94,7 @@ TEST(PendingPoolTest, TakenEntryIsCleared) {
   entry->deleteWhenDone = 1;
   entry->done.store(1);
   entry->holders.store(2);
-  entry->stage = StageDone;
+  entry->stage.store(StageDone);
   entry->completer = 77;
   pool.Give(entry);
   PendingRequest* again = pool.Take();
@@ -104,7 +104,7 @@ TEST(PendingPoolTest, TakenEntryIsCleared) {
   EXPECT_EQ(again->deleteWhenDone, 0u);
   EXPECT_EQ(again->done.load(), 0);
   EXPECT_EQ(again->holders.load(), 0u);
-  EXPECT_EQ(again->stage, static_cast<DWORD>(StagePending));
+  EXPECT_EQ(again->stage.load(), static_cast<DWORD>(StagePending));
   EXPECT_EQ(again->completer, 0u);
 }
 
