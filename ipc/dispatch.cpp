@@ -1,9 +1,8 @@
 #include "dispatch.h"
 
-#include <string.h>
-
 #include <new>
 
+#include "block_builder.h"
 #include "block_view.h"
 #include "complete_request.h"
 #include "held_block.h"
@@ -117,24 +116,12 @@ void CompleteByReply(SvcNode& node, const BlockView& view) {
 void AnswerPing(const BlockView& view) {
   NameSpan sender, receiver;
   if (!view.NameSpans(&sender, &receiver)) return;  // names reach past the block: unanswered
-  const DWORD size = sender.length + receiver.length + 32;
-  if (size > MaxBlockTableEnd) return;
-  HeldBlock held(IpcEntryPoints.AllocateMessage(size), ReturnByReleaseBlock);
-  BYTE* reply = static_cast<BYTE*>(held.Get());
-  if (reply == nullptr) return;
-  memset(reply, 0, size);
-  MessageHeader header = {};
-  header.totalLength = size;
-  header.headerSize = 32;
-  header.kind = KindPingReply;
-  header.senderLength = static_cast<WORD>(receiver.length);
-  header.senderOffset = 32;
-  header.receiverLength = static_cast<WORD>(sender.length);
-  header.receiverOffset = static_cast<WORD>(32 + receiver.length);
-  header.sequence = view.Sequence();
-  memcpy(reply, &header, sizeof header);
-  memcpy(reply + 32, view.SpanBytes(receiver), receiver.length);
-  memcpy(reply + header.receiverOffset, view.SpanBytes(sender), sender.length);
+  HeldBlock held(BuildBlock({KindPingReply, 0, view.Sequence(),
+                             BlockName{view.SpanBytes(receiver), receiver.length},
+                             BlockName{view.SpanBytes(sender), sender.length}, 0, nullptr, nullptr,
+                             false, WithoutItemTable, FromAllocateMessage}),
+                 ReturnByReleaseBlock);
+  if (held.Empty()) return;
   held.Enqueue(ThroughEnqueue);  // a refused answer goes back with its owner
 }
 

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "block_builder.h"
 #include "block_view.h"
 #include "message_block.h"
 #include "message_header.h"
@@ -123,87 +124,9 @@ bool StoreName(char** slot, const char* name) {
   return name == nullptr || copy != nullptr;
 }
 
-// What one half contributes to a block.
-struct BlockContent {
-  WORD kind;
-  DWORD code;
-  DWORD sequence;
-  const char* sender;
-  const char* receiver;
-  DWORD itemCount;
-  DWORD* itemSizes;
-  BYTE** itemBuffers;
-  bool releaseItems;  // release each item's buffer once its bytes are in the block
-};
-
-DWORD NameLength(const char* name) {
-  return name == nullptr ? 1 : static_cast<DWORD>(strlen(name) + 1);
-}
-
-void PutName(BYTE* at, const char* name, DWORD length) {
-  if (name != nullptr) {
-    memcpy(at, name, length);
-  } else {
-    *at = 0;
-  }
-}
-
-// Allocates a block at its exact size and fills it. Null when the header's 16-bit fields or
-// the 32-bit totalLength cannot describe the content, or when no block could be had; nothing
-// has been released then.
-void* BuildBlock(const BlockContent& content) {
-  DWORD senderLength = NameLength(content.sender);
-  DWORD receiverLength = NameLength(content.receiver);
-  uint64_t tableEnd =
-      uint64_t{sizeof(MessageHeader)} + senderLength + receiverLength + 4ull * content.itemCount;
-  if (tableEnd > MaxBlockTableEnd) {
-    return nullptr;
-  }
-  uint64_t size = tableEnd;
-  for (DWORD i = 0; i < content.itemCount; ++i) {
-    size += content.itemSizes[i];
-  }
-  if (size > 0xFFFFFFFFull) {
-    return nullptr;
-  }
-  BYTE* block = static_cast<BYTE*>(AllocateBlock(static_cast<DWORD>(size)));
-  if (block == nullptr) {
-    return nullptr;
-  }
-
-  MessageHeader header;
-  header.totalLength = static_cast<DWORD>(size);
-  header.headerSize = sizeof(MessageHeader);
-  header.kind = content.kind;
-  header.senderLength = static_cast<WORD>(senderLength);
-  header.senderOffset = sizeof(MessageHeader);
-  header.receiverLength = static_cast<WORD>(receiverLength);
-  header.receiverOffset = static_cast<WORD>(header.senderOffset + senderLength);
-  header.reserved = 0;
-  header.code = content.code;
-  header.itemCount = static_cast<WORD>(content.itemCount);
-  header.sizeTableOffset = static_cast<WORD>(header.receiverOffset + receiverLength);
-  header.dataOffset = static_cast<WORD>(tableEnd);
-  header.sequence = content.sequence;
-  memcpy(block, &header, sizeof header);
-
-  PutName(block + header.senderOffset, content.sender, senderLength);
-  PutName(block + header.receiverOffset, content.receiver, receiverLength);
-  memcpy(block + header.sizeTableOffset, content.itemSizes, 4 * content.itemCount);
-  BYTE* data = block + header.dataOffset;
-  for (DWORD i = 0; i < content.itemCount; ++i) {
-    DWORD itemSize = content.itemSizes[i];
-    if (itemSize != 0) {
-      memcpy(data, content.itemBuffers[i], itemSize);
-      data += itemSize;
-    }
-    if (content.releaseItems) {
-      delete[] content.itemBuffers[i];
-      content.itemBuffers[i] = nullptr;
-      content.itemSizes[i] = 0;
-    }
-  }
-  return block;
+BlockName NameOf(const char* name) {
+  if (name == nullptr) return BlockName{nullptr, 1};
+  return BlockName{reinterpret_cast<const BYTE*>(name), static_cast<DWORD>(strlen(name) + 1)};
 }
 
 }  // namespace
@@ -246,8 +169,9 @@ void* SvcMessage::BuildReply() {
   if (ReplyIncomplete()) {
     return nullptr;
   }
-  return BuildBlock({KindReply, replyCode, sequence, sourceName, destinationName, replyItemCount,
-                     replyItemSizes, replyItemBuffers, false});
+  return BuildBlock({KindReply, replyCode, sequence, NameOf(sourceName), NameOf(destinationName),
+                     replyItemCount, replyItemSizes, replyItemBuffers, false, WithItemTable,
+                     FromExport5});
 }
 
 void* SvcMessage::BuildRequest() {
@@ -255,9 +179,10 @@ void* SvcMessage::BuildRequest() {
   if (RequestIncomplete()) {
     return nullptr;
   }
-  return BuildBlock({KindRequest, commandCode, sequence, sourceName, destinationName,
-                     requestItemCount, requestItemSizes, requestItemBuffers,
-                     (optionFlags & FreeItemsOnBuild) != 0});
+  return BuildBlock({KindRequest, commandCode, sequence, NameOf(sourceName),
+                     NameOf(destinationName), requestItemCount, requestItemSizes,
+                     requestItemBuffers, (optionFlags & FreeItemsOnBuild) != 0, WithItemTable,
+                     FromExport5});
 }
 
 void SvcMessage::OnComplete() {}
