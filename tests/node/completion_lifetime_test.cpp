@@ -159,4 +159,33 @@ TEST_F(CompletionLifetimeTest, CallerDeletesTheNodeWhileTheCompleterIsHeldAfterP
   }
 }
 
+// A handler that deletes its own node: the dispatch touches nothing of the node afterwards (its
+// lock and name went with it), so no reply goes out for it; the request's message is deleted.
+class SelfDeletingHandler : public SvcNode {
+ public:
+  SelfDeletingHandler(const char* name, std::atomic<int>* handled)
+      : SvcNode(name, NodeSecondArgument, DispatchMode, NodeFourthArgument), requests(handled) {}
+  int OnRequest(SvcMessage*) override {
+    ++*requests;
+    delete this;
+    return 1;
+  }
+  std::atomic<int>* requests;
+};
+
+TEST_F(CompletionLifetimeTest, HandlerThatDeletesItsOwnNodeGetsNoReplySent) {
+  std::atomic<int> handled{0};
+  SvcNode* node = new SelfDeletingHandler(Doomed, &handled);
+  SvcMessage request(5);
+  request.SetSource("Asker");
+  request.SetDestination(Doomed);
+  WkvipcCounters before, after;
+  WkvipcGetCounters(&before);
+
+  Dispatch(node, request.BuildRequest(), 0);
+  WkvipcGetCounters(&after);
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(after.enqueued, before.enqueued);
+}
+
 }  // namespace
