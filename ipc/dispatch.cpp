@@ -6,8 +6,6 @@
 #include "block_view.h"
 #include "complete_request.h"
 #include "held_block.h"
-#include "ipc_entry_points.h"
-#include "message_block.h"
 #include "message_header.h"
 #include "reply_codes.h"
 #include "schedule_point.h"
@@ -70,23 +68,27 @@ void AnswerRequest(SvcNode& node, HeldBlock& block, const BlockView& view,
     delete message;  // not loaded in full: a handler must never see half a request
     return;
   }
+  int handled;
   bool replies;
   HeldBlock reply(nullptr, ReturnByReleaseBlock);
-  node.requestLock.Lock();
-  const int handled = node.OnRequest(message);
-  replies = (message->optionFlags & SuppressReply) == 0;
-  if (!scope.NodeAlive()) {
-    // The handler destroyed its own node, lock and name with it: nobody is left to answer for.
-    if (replies) delete message;
-    if (handled == 0) PostQuitMessage(0);
-    return;
+  {
+    MutexHold hold(node.requestLock);
+    handled = node.OnRequest(message);
+    replies = (message->optionFlags & SuppressReply) == 0;
+    if (!scope.NodeAlive()) {
+      // The handler destroyed its own node, the lock and the name with it: there is nobody left
+      // to answer for.
+      hold.Forget();
+      if (replies) delete message;
+      if (handled == 0) PostQuitMessage(0);
+      return;
+    }
+    if (replies) {
+      message->SetSource(node.name);
+      reply.Hold(message->BuildReply());
+      delete message;
+    }  // otherwise the message is the handler's from now on
   }
-  if (replies) {
-    message->SetSource(node.name);
-    reply.Hold(message->BuildReply());
-    delete message;
-  }  // otherwise the message is the handler's from now on
-  node.requestLock.Unlock();
   if (replies) {
     if (reply.Empty()) return;
     reply.Enqueue(ThroughEnqueue);  // a refused reply goes back with its owner

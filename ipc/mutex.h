@@ -1,6 +1,6 @@
 // Mutex: one unnamed OS mutex, recursive and owned per thread. Lock waits without a time limit;
 // Lock and Unlock do nothing when the mutex could not be made. MutexHold holds a Mutex for a
-// scope.
+// scope, unless the mutex went with its owner meanwhile (Forget).
 #ifndef KVSERIAL_IPC_MUTEX_H
 #define KVSERIAL_IPC_MUTEX_H
 
@@ -21,14 +21,19 @@ class Mutex {
 
 class MutexHold {
  public:
-  explicit MutexHold(Mutex& mutex) : held(mutex) { held.Lock(); }
-  ~MutexHold() { held.Unlock(); }
+  explicit MutexHold(Mutex& mutex) : held(mutex), owned(true) { held.Lock(); }
+  ~MutexHold() {
+    if (owned) held.Unlock();
+  }
+  // The mutex has been destroyed with the object it belonged to: nothing is left to unlock.
+  void Forget() { owned = false; }
 
   MutexHold(const MutexHold&) = delete;
   MutexHold& operator=(const MutexHold&) = delete;
 
  private:
   Mutex& held;
+  bool owned;
 };
 
 #endif  // KVSERIAL_IPC_MUTEX_H

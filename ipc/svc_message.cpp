@@ -1,13 +1,11 @@
 #include "svc_message.h"
 
-#include <stdint.h>
 #include <string.h>
 
 #include <new>
 
 #include "block_builder.h"
 #include "block_view.h"
-#include "message_block.h"
 #include "message_header.h"
 #include "sequence_counter.h"
 
