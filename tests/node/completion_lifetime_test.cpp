@@ -73,14 +73,13 @@ TEST_P(OwnNodeDeletion, CompletionTouchesNothingOfTheNodeAfterwards) {
   NodeDeletingMessage* message = new NodeDeletingMessage(node, c.from, &deletions);
   message->SetDestination(c.by == CompletedBy::ReplyThroughTheQueue ? Echo : Nobody);
   message->SetTimeout(c.by == CompletedBy::Tick ? 10 : 100000);
-  const int owned = c.from == DeletedFrom::MessageDestructor ? DeleteWhenDone : KeepMessage;
-  ASSERT_EQ(node->SendRequest(message, nullptr, NoWait, ViaEnqueue, owned), 1);
-
   int completions = -1;
   message->onComplete = [message, &completions](CountingMessage*) {
     completions = message->completions;
     if (message->from == DeletedFrom::OnComplete) message->DeleteNode();
   };
+  const int owned = c.from == DeletedFrom::MessageDestructor ? DeleteWhenDone : KeepMessage;
+  ASSERT_EQ(node->SendRequest(message, nullptr, NoWait, ViaEnqueue, owned), 1);
   switch (c.by) {
     case CompletedBy::ReplyOnThisThread:
       Dispatch(node, PeerReplyBlock(Nobody, Doomed, message->Sequence(), 4), 0);
