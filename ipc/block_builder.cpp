@@ -3,8 +3,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "ipc_entry_points.h"
-#include "message_block.h"
 #include "message_header.h"
 
 namespace {
@@ -34,9 +32,7 @@ void* BuildBlock(const BlockContent& content) {
   if (size > 0xFFFFFFFFull) {
     return nullptr;
   }
-  BYTE* block = static_cast<BYTE*>(content.source == FromAllocateMessage
-                                       ? IpcEntryPoints.AllocateMessage(static_cast<DWORD>(size))
-                                       : AllocateBlock(static_cast<DWORD>(size)));
+  BYTE* block = static_cast<BYTE*>(content.allocate(static_cast<DWORD>(size)));
   if (block == nullptr) {
     return nullptr;
   }

@@ -18,8 +18,9 @@ struct BlockName {
 // both offsets 0 (the ping's answer, which carries no items).
 enum ItemTable : bool { WithoutItemTable = false, WithItemTable = true };
 
-// Where the block comes from: both kinds are released the same way.
-enum BlockSource { FromExport5, FromAllocateMessage };
+// Where the block comes from (export 5, or AllocateMessage for the ping's answer): a writable
+// block of the size asked for, or null. Blocks from either are released the same way.
+typedef void* (*BlockAllocator)(DWORD size);
 
 // What one block holds.
 struct BlockContent {
@@ -33,7 +34,7 @@ struct BlockContent {
   BYTE** itemBuffers;
   bool releaseItems;  // release each item's buffer once its bytes are in the block
   ItemTable itemTable;
-  BlockSource source;
+  BlockAllocator allocate;
 };
 
 // The filled block. Null when the header's 16-bit fields or the 32-bit totalLength cannot

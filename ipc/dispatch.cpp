@@ -6,6 +6,7 @@
 #include "block_view.h"
 #include "complete_request.h"
 #include "held_block.h"
+#include "ipc_entry_points.h"
 #include "message_header.h"
 #include "reply_codes.h"
 #include "schedule_point.h"
@@ -113,6 +114,8 @@ void CompleteByReply(SvcNode& node, const BlockView& view) {
   PendingTable::HandBack(entry);  // the completer's hold, its last touch of the entry
 }
 
+void* AllocateByName(DWORD size) { return IpcEntryPoints.AllocateMessage(size); }
+
 // A ping: answered with a ping reply from the pinged name to the pinger, no items. A ping whose
 // names the answer's 16-bit offsets could not place goes unanswered.
 void AnswerPing(const BlockView& view) {
@@ -121,7 +124,7 @@ void AnswerPing(const BlockView& view) {
   HeldBlock held(BuildBlock({KindPingReply, 0, view.Sequence(),
                              BlockName{view.SpanBytes(receiver), receiver.length},
                              BlockName{view.SpanBytes(sender), sender.length}, 0, nullptr, nullptr,
-                             false, WithoutItemTable, FromAllocateMessage}),
+                             false, WithoutItemTable, AllocateByName}),
                  ReturnByReleaseBlock);
   if (held.Empty()) return;
   held.Enqueue(ThroughEnqueue);  // a refused answer goes back with its owner

@@ -6,6 +6,7 @@
 
 #include "block_builder.h"
 #include "block_view.h"
+#include "message_block.h"
 #include "message_header.h"
 #include "sequence_counter.h"
 
@@ -169,7 +170,7 @@ void* SvcMessage::BuildReply() {
   }
   return BuildBlock({KindReply, replyCode, sequence, NameOf(sourceName), NameOf(destinationName),
                      replyItemCount, replyItemSizes, replyItemBuffers, false, WithItemTable,
-                     FromExport5});
+                     AllocateBlock});
 }
 
 void* SvcMessage::BuildRequest() {
@@ -180,7 +181,7 @@ void* SvcMessage::BuildRequest() {
   return BuildBlock({KindRequest, commandCode, sequence, NameOf(sourceName),
                      NameOf(destinationName), requestItemCount, requestItemSizes,
                      requestItemBuffers, (optionFlags & FreeItemsOnBuild) != 0, WithItemTable,
-                     FromExport5});
+                     AllocateBlock});
 }
 
 void SvcMessage::OnComplete() {}
