@@ -1,10 +1,9 @@
 #include "forward_options.h"
 
-#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 
 #include "command_line_rules.h"
+#include "number_word.h"
 #include "route_text.h"
 
 const char ForwardDescription[] =
@@ -22,16 +21,7 @@ namespace {
 using command_line::AddFlag;
 using command_line::AddValue;
 using command_line::Quoted;
-
-bool ReadNumber(const std::string& text, unsigned long limit, unsigned long* value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long number = strtoul(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || number > limit) return false;
-  *value = number;
-  return true;
-}
+using command_line::ReadNumber;
 
 // The checks read the value into the options as well.
 command_line::ValueCheck Flags(WORD* flags) {
