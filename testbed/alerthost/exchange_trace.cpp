@@ -97,8 +97,8 @@ std::string DescribeExchangeBlock(const void* block) {
   return line + Items(view);
 }
 
-ExchangeTrace::ExchangeTrace(FILE* stream, const QueueControl& queue)
-    : stream_(stream), queue_(queue) {
+ExchangeTrace::ExchangeTrace(FILE* stream, const QueueControl& queue, ExchangeRecord* record)
+    : stream_(stream), queue_(queue), record_(record) {
   queue_.SetTraceSink(Sink, this);
 }
 
@@ -107,9 +107,41 @@ ExchangeTrace::~ExchangeTrace() { queue_.SetTraceSink(nullptr, nullptr); }
 void IPCAPI ExchangeTrace::Sink(void* context, const char* event, const void* block) {
   ExchangeTrace& trace = *static_cast<ExchangeTrace*>(context);
   if (strcmp(event, "enqueue") == 0) return;
+  if (trace.record_ != nullptr) trace.Record(event, block);
+  if (trace.stream_ == nullptr) return;
   ++trace.events_;
   const std::string line =
       std::string("queue ") + event + " " + DescribeExchangeBlock(block) + "\n";
   fputs(line.c_str(), trace.stream_);
   fflush(trace.stream_);
+}
+
+void ExchangeTrace::Record(const char* event, const void* block) {
+  BlockView view;
+  if (block == nullptr || !VerifyBlock(block, &view)) return;
+  const bool request = view.Kind() == KindRequest;
+  // A request goes to the service; its reply comes from it.
+  const char* service = request ? view.ReceiverName() : view.SenderName();
+  Exchange exchange;
+  if (strcmp(service, services::SvcMgrName) == 0) {
+    exchange = Exchange::SvcMgr;
+  } else if (strcmp(service, services::SerialBaseName) == 0) {
+    exchange = Exchange::SerialBase;
+  } else {
+    return;
+  }
+  if (request) {
+    if (strcmp(event, "deliver") == 0) record_->Asked(exchange);
+    if (strcmp(event, "unknown-receiver") == 0) record_->NoService(exchange);
+    if (strcmp(event, "refuse") == 0) record_->Refused(exchange);
+    return;
+  }
+  if (view.Kind() != KindReply || strcmp(event, "deliver") != 0) return;
+  std::string note;
+  BlockItems items = view.Items();
+  BlockItem item;
+  if (items.Next(&item))
+    note.assign(reinterpret_cast<const char*>(item.bytes),
+                strnlen(reinterpret_cast<const char*>(item.bytes), item.size));
+  record_->Answered(exchange, view.Code(), note);
 }

@@ -114,6 +114,7 @@ ForwardCommandLine::ForwardCommandLine(CLI::App& forward) {
            "trace",
            Count(&o.count));
   AddFlag(forward, "--quiet", &o.quiet, "no trace and no delivery lines");
+  AddFormatOption(forward, &o.format);
 }
 
 bool ForwardCommandLine::Read(ForwardOptions* options, std::string* error) const {
