@@ -95,8 +95,7 @@ Subcommand AddDescribeSubcommand(CLI::App& program) {
       "\n"
       "Calls AlertHandler0 with command 0 and prints the record it fills: the\n"
       "description, the record size, the parameter count and each label.");
-  command_line::SetUsage(*describe.level,
-                         "Usage: alerthost [--module PATH] describe [--format FORMAT]");
+  command_line::SetUsage(*describe.level, "Usage: alerthost [--module PATH] describe");
   std::shared_ptr<OutputFormat> format = std::make_shared<OutputFormat>(OutputFormat::Text);
   AddFormatOption(*describe.level, format.get());
   describe.level->footer(

@@ -120,7 +120,7 @@ ExchangeAnswer ExchangeRecord::Of(Exchange exchange) const {
 FailureReason ExplainFailure(const ExchangeRecord& record, bool seen) {
   if (!seen) {
     FailureReason unseen;
-    unseen.what = "AlertHandler0 returned 0; no trace of the queue tells which exchange failed";
+    unseen.what = "AlertHandler0 returned 0, and no queue trace shows which exchange failed";
     return unseen;
   }
   // The module asks SvcMgr first and SerialBase only once SvcMgr said yes: the first exchange

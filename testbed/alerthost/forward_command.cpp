@@ -47,6 +47,20 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 
 extern "C" void OnInterrupt(int) { interrupted = true; }
 
+// SIGINT caught for as long as it lives, from before the setting is shown, so that an interrupt
+// as soon as the run shows signs of life still ends it with its summary. On Windows the C
+// runtime raises SIGINT for Ctrl-C (and Ctrl-Break is left to end the process).
+class InterruptCatch {
+ public:
+  InterruptCatch() : previous_((interrupted = false, signal(SIGINT, OnInterrupt))) {}
+  ~InterruptCatch() { signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
+  InterruptCatch(const InterruptCatch&) = delete;
+  InterruptCatch& operator=(const InterruptCatch&) = delete;
+
+ private:
+  void (*previous_)(int);
+};
+
 void PrintJson(const json& out) {
   // A byte of the module's or the services' that is no UTF-8 becomes U+FFFD, not an exception.
   printf("%s\n", out.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
@@ -234,6 +248,19 @@ struct Watch {
   bool seen;
 };
 
+// The failure's reason; unseen with the queue's services, the queue's word on which service is
+// missing is the best there is.
+FailureReason Explain(const ExchangeRecord& record, bool seen, const QueueControl& queue) {
+  FailureReason reason = ExplainFailure(record, seen);
+  if (seen) return reason;
+  for (const char* name : {services::SvcMgrName, services::SerialBaseName})
+    if (queue.NodeExists(name) == QueueControl::Presence::Absent) {
+      reason.what += std::string(" (the queue has no \"") + name + "\")";
+      break;
+    }
+  return reason;
+}
+
 int ForwardWithTrace(HostModule& module, const ForwardOptions& options, const LocalServices* local,
                      const QueueControl& queue, bool shortTimeOut, Watch watch) {
   const bool text = options.format == OutputFormat::Text;
@@ -258,7 +285,7 @@ int ForwardWithTrace(HostModule& module, const ForwardOptions& options, const Lo
   const bool sound = alert.GuardIntact();
   const bool forwarded = result == 1 && sound;
   FailureReason reason;
-  if (result != 1) reason = ExplainFailure(*watch.record, watch.seen);
+  if (result != 1) reason = Explain(*watch.record, watch.seen, queue);
   if (result != 1) ReportFailure(reason.what);
   ReportRouteRoom(sound);
   if (!text) {
@@ -396,8 +423,6 @@ int ForwardMany(HostModule& module, const ForwardOptions& options, const LocalSe
   // How long each call held the host's thread: the host's own work waits that long per alert.
   std::vector<double> held;
   held.reserve(options.count);
-  interrupted = false;
-  void (*previous)(int) = signal(SIGINT, OnInterrupt);
   const Clock::time_point start = Clock::now();
   for (; done < options.count && !interrupted; ++done) {
     alert.Reset();
@@ -409,13 +434,12 @@ int ForwardMany(HostModule& module, const ForwardOptions& options, const LocalSe
       ++succeeded;
     } else {
       queue.WaitIdle(IdlePatienceMs);  // the failing exchange's reply, if one is still on its way
-      failures.Add(ExplainFailure(*watch.record, watch.seen));
+      failures.Add(Explain(*watch.record, watch.seen, queue));
     }
     sound = sound && alert.GuardIntact();
     progress.Update(done + 1, done + 1 - succeeded);
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
   trace.reset();
   progress.Finish();
   const bool stopped = interrupted;
@@ -521,6 +545,8 @@ int RunForward(HostModule& module, const ForwardOptions& options) {
     }
   }
   module.KeepLoaded();  // its IPC binding, made by the first forwarding, lasts until the end
+  std::unique_ptr<InterruptCatch> catching;
+  if (options.count != 0) catching.reset(new InterruptCatch);
   if (options.format == OutputFormat::Text)
     PrintSetting(options, module, settings.connection, settings.connections, queue, shortTimeOut);
   fflush(stdout);

@@ -17,7 +17,8 @@ int ShowVersion(const std::string& modulePath) {
   printf("%s\n",
          command_line::VersionLine("alerthost", KV_PROGRAM_VERSION, KV_PROGRAM_COMMIT).c_str());
   const ModuleVersion module = ReadModuleVersion(modulePath);
-  const std::string path = QuotedText(modulePath, LongestPathShown);
+  // Quoted by hand so that a Windows path keeps its backslashes readable.
+  const std::string path = "'" + EscapedText(modulePath, LongestPathShown, "'") + "'";
   if (!module.found) {
     printf("module %s: no version (%s)\n", path.c_str(), module.why.c_str());
   } else {
