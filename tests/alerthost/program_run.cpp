@@ -26,6 +26,13 @@ std::string ReadWhole(const std::string& path) {
   return text.str();
 }
 
+// A Windows program's text streams end their lines with CR LF; the checks read LF.
+std::string WithLineFeeds(std::string text) {
+  size_t at = 0;
+  while ((at = text.find("\r\n", at)) != std::string::npos) text.erase(at, 1);
+  return text;
+}
+
 std::string CapturePath(const char* stream) {
   static std::atomic<unsigned> runs{0};
   std::ostringstream path;
@@ -143,8 +150,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   const std::string errPath = CapturePath("err");
   ProgramRun run;
   Run(path, arguments, outPath, errPath, &run);
-  run.out = ReadWhole(outPath);
-  run.err = ReadWhole(errPath);
+  run.out = WithLineFeeds(ReadWhole(outPath));
+  run.err = WithLineFeeds(ReadWhole(errPath));
   remove(outPath.c_str());
   remove(errPath.c_str());
   return run;
