@@ -13,7 +13,6 @@
 
 #include "connection_record.h"
 #include "connection_table.h"
-#include "escaped_text.h"
 #include "exchange_record.h"
 #include "exchange_trace.h"
 #include "forward_options.h"
