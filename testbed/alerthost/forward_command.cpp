@@ -8,27 +8,24 @@
 
 #include "connection_record.h"
 #include "connection_table.h"
+#include "escaped_text.h"
 #include "exchange_trace.h"
 #include "forward_options.h"
 #include "host_alert.h"
 #include "latency_summary.h"
 #include "local_services.h"
-#include "printable_bytes.h"
 #include "queue_control.h"
 #include "route_text.h"
 #include "service_requests.h"
 
 namespace {
 
-using services::PrintableBytes;
 typedef std::chrono::steady_clock Clock;
 
 const DWORD IdlePatienceMs = 10000;
 const size_t PayloadShownInSetting = 64;
 
-std::string Quoted(const std::string& text) {
-  return "\"" + PrintableBytes(text.data(), text.size()) + "\"";
-}
+std::string Quoted(const std::string& text) { return DoubleQuotedText(text, LongestTextShown); }
 
 // A payload may be long (read from a file): its start, and how much more there is.
 std::string QuotedStart(const std::string& text, size_t shown) {
