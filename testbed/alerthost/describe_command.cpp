@@ -3,16 +3,19 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "escaped_text.h"
+
 namespace {
 
 // The record comes from the module, so nothing is read past its room or past these bounds.
 const DWORD MostLabelsShown = 16;
 const size_t LongestLabelShown = 256;
 
-// A text of at most `room` bytes, with a note when no NUL ends it there.
+// A text of at most `room` bytes, with a note when no NUL ends it there. The module wrote it:
+// escaped as any outside text, so that a module cannot forge a line of alerthost's own.
 std::string BoundedText(const char* text, size_t room) {
   const size_t length = strnlen(text, room);
-  std::string shown(text, length);
+  std::string shown = EscapedText(std::string(text, length), room);
   if (length == room) shown += " (no NUL within " + std::to_string(room) + " bytes)";
   return shown;
 }
@@ -23,11 +26,11 @@ int RunDescribe(HostModule& module) {
   DWORD infoSize = 0;
   const DWORD result = module.handler()(0, nullptr, nullptr, &info, &infoSize, nullptr);
   if (result != 1) {
-    fprintf(stderr, "alerthost: '%s' answered %lu to describe (command 0), not 1\n",
-            module.path().c_str(), static_cast<unsigned long>(result));
+    fprintf(stderr, "alerthost: %s answered %lu to describe (command 0), not 1\n",
+            QuotedPath(module.loadedPath()).c_str(), static_cast<unsigned long>(result));
     return ExitFailure;
   }
-  printf("module:      %s\n", module.path().c_str());
+  printf("module:      %s\n", QuotedPath(module.loadedPath()).c_str());
   printf("description: %s\n", BoundedText(info.description, sizeof info.description).c_str());
   printf("size:        %lu (info size %lu)\n", static_cast<unsigned long>(info.size),
          static_cast<unsigned long>(infoSize));

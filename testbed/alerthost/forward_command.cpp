@@ -62,17 +62,18 @@ void PrintConnectionInFile(const ForwardOptions& options, const ConnectionTable&
   printf("connection:  %s", Quoted(options.connection).c_str());
   const Connection* connection = connections.Find(sent);
   if (connection == nullptr) {
-    printf(" (not in %s)\n", options.connectionsFile.c_str());
+    printf(" (not in %s)\n", QuotedPath(options.connectionsFile).c_str());
     return;
   }
-  printf(" (line %u of %s: %s, %s)\n", connection->line, options.connectionsFile.c_str(),
-         connection->device.c_str(), DescribeLineSettings(connection->settings).c_str());
+  printf(" (line %u of %s: %s, %s)\n", connection->line,
+         QuotedPath(options.connectionsFile).c_str(), QuotedPath(connection->device).c_str(),
+         DescribeLineSettings(connection->settings).c_str());
 }
 
 void PrintSetting(const ForwardOptions& options, const HostModule& module, const std::string& known,
                   const ConnectionTable* connections, const QueueControl& queue,
                   bool shortTimeOut) {
-  printf("module:      %s\n", module.path().c_str());
+  printf("module:      %s\n", QuotedPath(module.loadedPath()).c_str());
   printf("alert:       %u bytes, flags 0x%04x, payload %s\n",
          static_cast<unsigned>(sizeof(AlertRecord) + options.payload.size()),
          static_cast<unsigned>(options.flags),

@@ -7,13 +7,13 @@ std::string FileKindRefusal(FileKind kind) {
     case FileKind::Directory:
       return "is a directory";
     case FileKind::Fifo:
-      return "is a FIFO (named pipe): not read";
+      return "is a FIFO (named pipe)";
     case FileKind::Device:
-      return "is a device: not read";
+      return "is a device";
     case FileKind::Socket:
-      return "is a socket: not read";
+      return "is a socket";
     case FileKind::Other:
-      return "is not a regular file: not read";
+      return "is not a regular file";
     case FileKind::Missing:
     case FileKind::Regular:
       break;

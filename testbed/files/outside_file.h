@@ -7,7 +7,7 @@
 //
 // The reasons read as the rest of a sentence that begins with the path:
 //   'conn.txt': is a directory
-//   'conn.txt': is a FIFO (named pipe): not read
+//   'conn.txt': is a FIFO (named pipe)
 //   'conn.txt': cannot be read: No such file or directory
 //
 // POSIX: stat() before the open, then open(O_NONBLOCK) (a FIFO opened for reading does not wait
@@ -34,7 +34,7 @@ enum class FileKind {
   Other,
 };
 
-// "is a directory", "is a FIFO (named pipe): not read", ...: what a refusal of a file of that
+// "is a directory", "is a FIFO (named pipe)", "is a device": what a refusal of a file of that
 // kind says. Empty for Regular and Missing.
 std::string FileKindRefusal(FileKind kind);
 

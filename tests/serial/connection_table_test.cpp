@@ -275,8 +275,8 @@ TEST(ConnectionsFile, LoadsFromAFile) {
   EXPECT_EQ(DescribeLineSettings(pager->settings), "19200 7 even 2 rtscts 300 ms");
 }
 
-// A path that names no ordinary file (/dev/zero, a pipe) or an enormous one is not read on
-// without end: what is larger than any connections file is refused whole.
+// An enormous file is not read to its end: what is larger than any connections file is refused
+// whole (a path that names no ordinary file is not read at all: UnreadableConnectionsFile).
 TEST(ConnectionsFile, FileLargerThanTheLimitIsOneErrorForTheWholeFile) {
   const std::string good = "Pager COM1 9600 8 none 1 none 2000\n";
   const std::string padding(MaxConnectionsFileSize - good.size() + 1, '#');
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    testing::TempDir() + "kvserial-no-such-connections-file",
                                    "cannot be read: "},
                     UnreadableCase{"Directory", testing::TempDir(), "is a directory"},
-                    UnreadableCase{"Device", "/dev/zero", "is a device: not read"}),
+                    UnreadableCase{"Device", "/dev/zero", "is a device"}),
     [](const testing::TestParamInfo<UnreadableCase>& info) { return info.param.label; });
 
 // The path is outside input too: shown quoted, escaped and cut, whatever it holds.

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"FiveThousandCharacters", testing::TempDir() + std::string(5000, 'a'),
                     FileKind::Missing, "cannot be read: "},
         RefusedCase{"Directory", testing::TempDir(), FileKind::Directory, "is a directory"},
-        RefusedCase{"Device", "/dev/null", FileKind::Device, "is a device: not read"}),
+        RefusedCase{"Device", "/dev/null", FileKind::Device, "is a device"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.label; });
 
 TEST(ReadFileStart, GivesTheFirstBytesOrTheWholeOfAShorterFile) {
