@@ -21,18 +21,25 @@ std::string SystemText(DWORD error) {
 
 std::string CannotBeRead(DWORD error) { return "cannot be read: " + SystemText(error); }
 
+// Owns the handle that CreateFileA gave, if any.
 class FileHandle {
  public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  FileHandle() = default;
   ~FileHandle() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   }
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
+  // Opens the path for reading, sharing it with writers; false when it cannot be opened.
+  bool OpenForReading(const std::string& path) {
+    handle_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle_ != INVALID_HANDLE_VALUE;
+  }
   HANDLE get() const { return handle_; }
 
  private:
-  const HANDLE handle_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
 FileKind KindOfHandle(HANDLE handle) {
@@ -48,9 +55,10 @@ FileKind KindOfHandle(HANDLE handle) {
   }
 }
 
-}  // namespace
-
-FileKind LookAtPath(const std::string& path, std::string* reason) {
+// Opens what the path names for reading, without reading: the folder is told by its attributes
+// before anything is opened, the rest by the handle's type. A device or pipe opens at once (a
+// pipe without a free instance fails). Missing, with *reason, when it cannot be opened.
+FileKind Open(const std::string& path, FileHandle* file, std::string* reason) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::Directory;
@@ -59,35 +67,25 @@ FileKind LookAtPath(const std::string& path, std::string* reason) {
     *reason = CannotBeRead(GetLastError());
     return FileKind::Missing;
   }
-  // A device or pipe opens at once (a pipe without a free instance fails); nothing is read.
-  const FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) {
+  if (!file->OpenForReading(path)) {
     *reason = CannotBeRead(GetLastError());
     return FileKind::Missing;
   }
-  return KindOfHandle(file.get());
+  return KindOfHandle(file->get());
+}
+
+}  // namespace
+
+FileKind LookAtPath(const std::string& path, std::string* reason) {
+  FileHandle file;
+  return Open(path, &file, reason);
 }
 
 bool ReadUpTo(const std::string& path, size_t most, std::string* bytes, std::string* reason) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    *reason = FileKindRefusal(FileKind::Directory);
-    return false;
-  }
-  if (attributes == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_INVALID_PARAMETER) {
-    *reason = CannotBeRead(GetLastError());
-    return false;
-  }
-  const FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) {
-    *reason = CannotBeRead(GetLastError());
-    return false;
-  }
-  const FileKind kind = KindOfHandle(file.get());
+  FileHandle file;
+  const FileKind kind = Open(path, &file, reason);
   if (kind != FileKind::Regular) {
-    *reason = FileKindRefusal(kind);
+    if (kind != FileKind::Missing) *reason = FileKindRefusal(kind);
     return false;
   }
   std::string content;
