@@ -3,6 +3,7 @@
 // programs' tests in tests/alerthost show it refused on both lanes.)
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -125,6 +126,24 @@ TEST(ReadFileStart, GivesTheFirstBytesOrTheWholeOfAShorterFile) {
   EXPECT_EQ(bytes,
             "\x7f"
             "ELF and more");
+}
+
+// A file that the user may not read is a regular file all the same: the system's reason says why.
+TEST(ReadRegularFile, FileWithoutTheRightToReadItGivesTheSystemsReason) {
+  const TempFile file("secret");
+  ASSERT_EQ(chmod(file.path().c_str(), 0), 0);
+  FILE* probe = fopen(file.path().c_str(), "rb");
+  if (probe != nullptr) {
+    fclose(probe);
+    chmod(file.path().c_str(), S_IRUSR | S_IWUSR);
+    GTEST_SKIP() << "this user may read any file (root, or a system without such rights)";
+  }
+  std::string bytes;
+  std::string reason;
+  EXPECT_FALSE(ReadRegularFile(file.path(), Limit, &bytes, &reason));
+  chmod(file.path().c_str(), S_IRUSR | S_IWUSR);
+  EXPECT_EQ(reason.compare(0, 16, "cannot be read: "), 0) << reason;
+  EXPECT_GT(reason.size(), 16u) << reason;
 }
 
 TEST(LookAtPath, NamesARegularFileAsOne) {
