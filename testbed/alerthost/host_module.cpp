@@ -3,6 +3,7 @@
 #include "default_module_path.h"
 #include "escaped_text.h"
 #include "module_file_check.h"
+#include "system_error_text.h"
 
 namespace {
 
@@ -16,8 +17,10 @@ std::string LoadErrorText(DWORD error) {
       return text +
              ": not a valid module for this system: cut short, damaged, or built for "
              "another one";
-    default:
-      return text;
+    default: {
+      const std::string words = Win32ErrorText(error);
+      return words.empty() ? text : text + ": " + words;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "outside_file.h"
 #include "outside_file_read.h"
+#include "system_error_text.h"
 
 namespace {
 
@@ -84,3 +85,5 @@ FileKind LookAtPath(const std::string& path, std::string* reason) {
   }
   return KindOf(status.st_mode);
 }
+
+std::string Win32ErrorText(unsigned long) { return std::string(); }

@@ -3,23 +3,14 @@
 
 #include "outside_file.h"
 #include "outside_file_read.h"
+#include "system_error_text.h"
 
 namespace {
 
-// The system's text for an error, without its trailing line end and full stop.
-std::string SystemText(DWORD error) {
-  char text[256] = "";
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, error, 0, text, sizeof text, nullptr);
-  std::string message(text, length);
-  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
-                              message.back() == ' ' || message.back() == '.'))
-    message.pop_back();
-  if (message.empty()) message = "error " + std::to_string(error);
-  return message;
+std::string CannotBeRead(DWORD error) {
+  const std::string words = Win32ErrorText(error);
+  return "cannot be read: " + (words.empty() ? "error " + std::to_string(error) : words);
 }
-
-std::string CannotBeRead(DWORD error) { return "cannot be read: " + SystemText(error); }
 
 // Owns the handle that CreateFileA gave, if any.
 class FileHandle {
@@ -75,6 +66,17 @@ FileKind Open(const std::string& path, FileHandle* file, std::string* reason) {
 }
 
 }  // namespace
+
+std::string Win32ErrorText(unsigned long error) {
+  char text[256] = "";
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, error, 0, text, sizeof text, nullptr);
+  std::string message(text, length);
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
+                              message.back() == ' ' || message.back() == '.'))
+    message.pop_back();
+  return message;
+}
 
 FileKind LookAtPath(const std::string& path, std::string* reason) {
   FileHandle file;
