@@ -14,15 +14,14 @@ namespace {
 const DWORD MostLabelsShown = 16;
 const size_t LongestLabelShown = 256;
 
-// A text of at most `room` bytes, with a note when no NUL ends it there.
+// A text of at most `room` bytes, with a note when no NUL ends it there. The module wrote it:
+// escaped as any outside text, so that a module cannot forge a line of alerthost's own.
 std::string BoundedText(const char* text, size_t room) {
   const size_t length = strnlen(text, room);
-  std::string shown(text, length);
+  std::string shown = EscapedText(std::string(text, length), room);
   if (length == room) shown += " (no NUL within " + std::to_string(room) + " bytes)";
   return shown;
 }
-
-const size_t LongestPathShown = 300;
 
 // The record as one JSON object; the texts as the module wrote them, bounded the same way.
 void PrintJson(const HostModule& module, const ActionInfo& info, DWORD infoSize) {
@@ -35,7 +34,7 @@ void PrintJson(const HostModule& module, const ActionInfo& info, DWORD infoSize)
   }
   const nlohmann::json out = {
       {"command", "describe"},
-      {"module", module.path()},
+      {"module", module.loadedPath()},
       {"description", BoundedText(info.description, sizeof info.description)},
       {"size", info.size},
       {"infoSize", infoSize},
@@ -55,15 +54,14 @@ int RunDescribe(HostModule& module, OutputFormat format) {
   const DWORD result = module.handler()(0, nullptr, nullptr, &info, &infoSize, nullptr);
   if (result != 1) {
     fprintf(stderr, "alerthost: %s answered %lu to describe (command 0), not 1\n",
-            QuotedText(module.path(), LongestPathShown).c_str(),
-            static_cast<unsigned long>(result));
+            QuotedPath(module.loadedPath()).c_str(), static_cast<unsigned long>(result));
     return ExitFailure;
   }
   if (format == OutputFormat::Json) {
     PrintJson(module, info, infoSize);
     return ExitSuccess;
   }
-  printf("module:      %s\n", module.path().c_str());
+  printf("module:      %s\n", QuotedPath(module.loadedPath()).c_str());
   printf("description: %s\n", BoundedText(info.description, sizeof info.description).c_str());
   printf("size:        %lu (info size %lu)\n", static_cast<unsigned long>(info.size),
          static_cast<unsigned long>(infoSize));

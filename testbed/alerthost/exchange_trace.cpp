@@ -6,14 +6,12 @@
 #include "block_kind_name.h"
 #include "block_view.h"
 #include "connection_record.h"
-#include "printable_bytes.h"
+#include "escaped_text.h"
 #include "serial_base_node.h"
 #include "service_requests.h"
 #include "svc_mgr_node.h"
 
 namespace {
-
-using services::PrintableBytes;
 
 std::string Hex(DWORD value, int digits) {
   char text[16];
@@ -33,7 +31,8 @@ std::string ReplyCodeName(const char* sender, DWORD code) {
 // A text item (its only NUL at its end) in quotes, anything else by its size.
 std::string AnyItem(const BlockItem& item) {
   if (item.size > 0 && memchr(item.bytes, 0, item.size) == item.bytes + item.size - 1)
-    return "\"" + PrintableBytes(item.bytes, item.size - 1) + "\"";
+    return DoubleQuotedText(std::string(reinterpret_cast<const char*>(item.bytes), item.size - 1),
+                            LongestTextShown);
   return std::to_string(item.size) + " bytes";
 }
 
@@ -42,7 +41,8 @@ std::string ConnectionItem(const BlockItem& item) {
   ConnectionRecord record;
   memcpy(&record, item.bytes, sizeof record);
   const size_t length = strnlen(record.connectionName, sizeof record.connectionName);
-  return "connection \"" + PrintableBytes(record.connectionName, length) + "\"" +
+  return "connection " +
+         DoubleQuotedText(std::string(record.connectionName, length), LongestTextShown) +
          (record.leadWord == ConnectionLeadWord ? ""
                                                 : " lead word " + std::to_string(record.leadWord));
 }
@@ -85,8 +85,8 @@ std::string Items(const BlockView& view) {
 std::string DescribeExchangeBlock(const void* block) {
   BlockView view;
   if (block == nullptr || !VerifyBlock(block, &view)) return "malformed block";
-  const std::string sender = PrintableBytes(view.SenderName(), strlen(view.SenderName()));
-  const std::string receiver = PrintableBytes(view.ReceiverName(), strlen(view.ReceiverName()));
+  const std::string sender = EscapedText(view.SenderName(), LongestTextShown, "\\");
+  const std::string receiver = EscapedText(view.ReceiverName(), LongestTextShown, "\\");
   std::string line = sender + " -> " + receiver + " " + wkvipc::BlockKindName(view.Kind());
   if (view.Kind() == KindRequest) {
     line += " code " + std::to_string(view.Code());

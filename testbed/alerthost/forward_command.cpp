@@ -13,20 +13,19 @@
 
 #include "connection_record.h"
 #include "connection_table.h"
+#include "escaped_text.h"
 #include "exchange_record.h"
 #include "exchange_trace.h"
 #include "forward_options.h"
 #include "host_alert.h"
 #include "latency_summary.h"
 #include "local_services.h"
-#include "printable_bytes.h"
 #include "queue_control.h"
 #include "route_text.h"
 #include "service_requests.h"
 
 namespace {
 
-using services::PrintableBytes;
 typedef std::chrono::steady_clock Clock;
 
 using nlohmann::json;
@@ -95,9 +94,7 @@ json BlocksJson(const QueueControl& queue) {
   return {{"delivered", counters.delivered}, {"outstanding", counters.blocksOutstanding}};
 }
 
-std::string Quoted(const std::string& text) {
-  return "\"" + PrintableBytes(text.data(), text.size()) + "\"";
-}
+std::string Quoted(const std::string& text) { return DoubleQuotedText(text, LongestTextShown); }
 
 // A payload may be long (read from a file): its start, and how much more there is.
 std::string QuotedStart(const std::string& text, size_t shown) {
@@ -134,17 +131,18 @@ void PrintConnectionInFile(const ForwardOptions& options, const ConnectionTable&
   printf("connection:  %s", Quoted(options.connection).c_str());
   const Connection* connection = connections.Find(sent);
   if (connection == nullptr) {
-    printf(" (not in %s)\n", options.connectionsFile.c_str());
+    printf(" (not in %s)\n", QuotedPath(options.connectionsFile).c_str());
     return;
   }
-  printf(" (line %u of %s: %s, %s)\n", connection->line, options.connectionsFile.c_str(),
-         connection->device.c_str(), DescribeLineSettings(connection->settings).c_str());
+  printf(" (line %u of %s: %s, %s)\n", connection->line,
+         QuotedPath(options.connectionsFile).c_str(), QuotedPath(connection->device).c_str(),
+         DescribeLineSettings(connection->settings).c_str());
 }
 
 void PrintSetting(const ForwardOptions& options, const HostModule& module, const std::string& known,
                   const ConnectionTable* connections, const QueueControl& queue,
                   bool shortTimeOut) {
-  printf("module:      %s\n", module.path().c_str());
+  printf("module:      %s\n", QuotedPath(module.loadedPath()).c_str());
   printf("alert:       %u bytes, flags 0x%04x, payload %s\n",
          static_cast<unsigned>(sizeof(AlertRecord) + options.payload.size()),
          static_cast<unsigned>(options.flags),
@@ -289,7 +287,7 @@ int ForwardWithTrace(HostModule& module, const ForwardOptions& options, const Lo
   ReportRouteRoom(sound);
   if (!text) {
     json out = {{"command", "forward"},
-                {"module", module.path()},
+                {"module", module.loadedPath()},
                 {"services", options.queueServices ? "queue" : "stand-in"},
                 {"connection", options.connection},
                 {"alerts", 1},
@@ -451,7 +449,7 @@ int ForwardMany(HostModule& module, const ForwardOptions& options, const LocalSe
   const int status = stopped ? ExitInterrupted : forwarded ? ExitSuccess : ExitFailure;
   if (!text) {
     json out = {{"command", "forward"},
-                {"module", module.path()},
+                {"module", module.loadedPath()},
                 {"services", options.queueServices ? "queue" : "stand-in"},
                 {"connection", options.connection},
                 {"count", options.count},

@@ -3,7 +3,9 @@
 #include <stdio.h>
 
 #include "command_line_rules.h"
+#include "escaped_text.h"
 #include "number_word.h"
+#include "outside_file.h"
 #include "route_text.h"
 
 const char ForwardDescription[] =
@@ -46,24 +48,10 @@ command_line::ValueCheck Count(DWORD* count) {
 }
 
 bool ReadFile(const std::string& path, std::string* bytes, std::string* error) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = "cannot open payload file " + Quoted(path);
-    return false;
-  }
-  std::string content;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0 && content.size() <= MaxPayloadSize)
-    content.append(buffer, got);
-  const bool failed = ferror(file) != 0;
-  fclose(file);
-  if (failed) {
-    *error = "cannot read payload file " + Quoted(path);
-    return false;
-  }
-  *bytes = content;
-  return true;
+  std::string reason;
+  if (ReadRegularFile(path, MaxPayloadSize, bytes, &reason)) return true;
+  *error = "payload file " + QuotedPath(path) + ": " + reason;
+  return false;
 }
 
 }  // namespace

@@ -10,15 +10,12 @@
 
 namespace {
 
-const size_t LongestPathShown = 300;
-
 // The program's build, and the module's as its file says, without loading it.
 int ShowVersion(const std::string& modulePath) {
   printf("%s\n",
          command_line::VersionLine("alerthost", KV_PROGRAM_VERSION, KV_PROGRAM_COMMIT).c_str());
   const ModuleVersion module = ReadModuleVersion(modulePath);
-  // Quoted by hand so that a Windows path keeps its backslashes readable.
-  const std::string path = "'" + EscapedText(modulePath, LongestPathShown, "'") + "'";
+  const std::string path = QuotedPath(modulePath);
   if (!module.found) {
     printf("module %s: no version (%s)\n", path.c_str(), module.why.c_str());
   } else {

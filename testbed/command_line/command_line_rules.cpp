@@ -13,8 +13,9 @@ namespace command_line {
 
 namespace {
 
-// Enough for any message of the programs' own; a hostile word on the command line is cut.
-const size_t LongestMessageShown = 300;
+// Enough for any message of the programs' own, with a path in it shown as far as QuotedPath shows
+// one and the system's reason behind it; a hostile word on the command line is cut.
+const size_t LongestMessageShown = LongestPathShown + 300;
 const size_t LongestWordShown = 64;
 
 // "alerthost forward": the names from the program down to this level.
