@@ -55,7 +55,7 @@ FailureReason Reason(Exchange exchange, DWORD code, const std::string& note,
   reason.codeName = ReplyCodeName(exchange, code);
   reason.note = note;
   reason.what = reason.exchange + " " + how + ": " + CodeWithName(code, reason.codeName);
-  if (!note.empty()) reason.what += ": " + QuotedText(note, LongestNoteShown);
+  if (!note.empty()) reason.what += ": " + DoubleQuotedText(note, LongestNoteShown);
   return reason;
 }
 

@@ -44,13 +44,13 @@ struct FailureCase {
 const FailureCase FailureCases[] = {
     {"serialbase_fails",
      {"forward", "--serialbase-fails"},
-     {"not forwarded: SerialBase", "0x00d3000b SerialOutOfService", "'out of service'"}},
+     {"not forwarded: SerialBase", "0x00d3000b SerialOutOfService", "\"out of service\""}},
     {"serialbase_fails_quiet",
      {"forward", "--serialbase-fails", "--quiet"},
      {"not forwarded: SerialBase", "SerialOutOfService"}},
     {"svcmgr_refuses",
      {"forward", "--svcmgr-refuses"},
-     {"not forwarded: SvcMgr", "0x01010003 SvcMgrRefusing", "'refusing every request'"}},
+     {"not forwarded: SvcMgr", "0x01010003 SvcMgrRefusing", "\"refusing every request\""}},
     {"svcmgr_refuses_counted",
      {"forward", "--svcmgr-refuses", "--count", "3"},
      {"not forwarded: 3 of 3 alerts: 3 SvcMgr", "SvcMgrRefusing"}},
@@ -62,11 +62,12 @@ const FailureCase FailureCases[] = {
      {"not forwarded: SerialBase", "SerialUnknownConnection", "unknown connection"}},
     {"dead_connection_quiet",
      {"forward", "--connections", DeadConnection, "--quiet"},
-     {"not forwarded: SerialBase", "0x00d3000a SerialDeliveryFailed", "cannot open /dev/ttyNOPE"}},
+     {"not forwarded: SerialBase", "0x00d3000a SerialDeliveryFailed",
+      "cannot open '/dev/ttyNOPE'"}},
     {"dead_connection_counted",
      {"forward", "--connections", DeadConnection, "--count", "2"},
      {"not forwarded: 2 of 2 alerts: 2 SerialBase", "SerialDeliveryFailed",
-      "cannot open /dev/ttyNOPE"}},
+      "cannot open '/dev/ttyNOPE'"}},
 };
 
 TEST(AlerthostOutputTest, FailedForwardingSaysWhyInOneLineOnStderr) {
@@ -173,7 +174,7 @@ const JsonCase JsonCases[] = {
      1,
      [](const json& out) {
        ExpectFailure(out.at("failure"), "SerialBase", "SerialDeliveryFailed", 0x00D3000A,
-                     "cannot open /dev/ttyNOPE");
+                     "cannot open '/dev/ttyNOPE'");
        ExpectAfterwards(out, "Node1::serbase");
      }},
     {"forward_no_reply",
