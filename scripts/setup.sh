@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-i686 wine wine32:i386
   libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 googletest
   clang clang-format libclang-rt-14-dev valgrind
-  libgtest-dev libgmock-dev libcli11-dev
+  libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
 )
 
 missing=()

@@ -15,6 +15,7 @@ std::string ProgramFooter() {
          "AlertHandler0 or answers a command with failure; 2 for a wrong command line.\n"
          "\n"
          "Examples: alerthost describe\n"
+         "          alerthost --version\n"
          "          alerthost --module ./KVSERIAL.alt describe\n"
          "          alerthost forward --connection Pager1 --route Node1\n"
          "          alerthost forward --no-reply\n"
@@ -27,10 +28,13 @@ std::string ProgramFooter() {
 HostCommandLine::HostCommandLine() : program_(ProgramDescription, "alerthost") {
   command_line::SetUsage(program_,
                          "Usage: alerthost [--module PATH] COMMAND [OPTIONS]\n"
+                         "       alerthost [--module PATH] --version\n"
                          "       alerthost [COMMAND] --help");
   command_line::AddValue(program_, "--module", &modulePath_, "PATH",
                          std::string("the module to load; default: ") + DefaultModuleName +
                              "\nin the folder of alerthost");
+  command_line::AddFlag(program_, "--version", &versionAsked_,
+                        "shows the version of alerthost and of the module");
   program_.footer(ProgramFooter());
   subcommands_ = AddSubcommands(program_);
   for (Subcommand& subcommand : subcommands_) subcommand.level->group("Commands");
@@ -38,8 +42,19 @@ HostCommandLine::HostCommandLine() : program_(ProgramDescription, "alerthost") {
 
 bool HostCommandLine::Parse(int argc, char** argv, int* status) {
   if (!command_line::Parse(program_, argc, argv, status)) return false;
+  std::vector<std::string> given;
   for (const Subcommand& subcommand : subcommands_)
-    if (subcommand.level->parsed()) chosen_ = &subcommand;
+    if (subcommand.level->parsed()) {
+      chosen_ = &subcommand;
+      given.push_back(command_line::Quoted(subcommand.level->get_name()));
+    }
+  // CLI11 would run them one after the other; alerthost runs one command per call.
+  if (given.size() > 1) {
+    *status = command_line::ReportUsageError(
+        program_, "one command at a time: " + given[0] + " and " + given[1] + " were given");
+    return false;
+  }
+  if (versionAsked_) return true;
   if (chosen_ == nullptr) {
     *status = command_line::ReportUsageError(program_, "no command given");
     return false;

@@ -25,11 +25,14 @@ class HostCommandLine {
   // After a successful Parse: the module to load (the default one unless --module named one)
   // and the chosen subcommand.
   std::string ModulePath() const;
+  // --version, given with no command: the program shows its version and the module's instead.
+  bool VersionAsked() const { return versionAsked_; }
   const Subcommand& Chosen() const { return *chosen_; }
 
  private:
   CLI::App program_;
   std::string modulePath_;
+  bool versionAsked_ = false;
   std::vector<Subcommand> subcommands_;
   const Subcommand* chosen_ = nullptr;
 };

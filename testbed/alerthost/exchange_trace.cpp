@@ -6,14 +6,12 @@
 #include "block_kind_name.h"
 #include "block_view.h"
 #include "connection_record.h"
-#include "printable_bytes.h"
+#include "escaped_text.h"
 #include "serial_base_node.h"
 #include "service_requests.h"
 #include "svc_mgr_node.h"
 
 namespace {
-
-using services::PrintableBytes;
 
 std::string Hex(DWORD value, int digits) {
   char text[16];
@@ -33,7 +31,8 @@ std::string ReplyCodeName(const char* sender, DWORD code) {
 // A text item (its only NUL at its end) in quotes, anything else by its size.
 std::string AnyItem(const BlockItem& item) {
   if (item.size > 0 && memchr(item.bytes, 0, item.size) == item.bytes + item.size - 1)
-    return "\"" + PrintableBytes(item.bytes, item.size - 1) + "\"";
+    return DoubleQuotedText(std::string(reinterpret_cast<const char*>(item.bytes), item.size - 1),
+                            LongestTextShown);
   return std::to_string(item.size) + " bytes";
 }
 
@@ -42,7 +41,8 @@ std::string ConnectionItem(const BlockItem& item) {
   ConnectionRecord record;
   memcpy(&record, item.bytes, sizeof record);
   const size_t length = strnlen(record.connectionName, sizeof record.connectionName);
-  return "connection \"" + PrintableBytes(record.connectionName, length) + "\"" +
+  return "connection " +
+         DoubleQuotedText(std::string(record.connectionName, length), LongestTextShown) +
          (record.leadWord == ConnectionLeadWord ? ""
                                                 : " lead word " + std::to_string(record.leadWord));
 }
@@ -85,8 +85,8 @@ std::string Items(const BlockView& view) {
 std::string DescribeExchangeBlock(const void* block) {
   BlockView view;
   if (block == nullptr || !VerifyBlock(block, &view)) return "malformed block";
-  const std::string sender = PrintableBytes(view.SenderName(), strlen(view.SenderName()));
-  const std::string receiver = PrintableBytes(view.ReceiverName(), strlen(view.ReceiverName()));
+  const std::string sender = EscapedText(view.SenderName(), LongestTextShown, "\\");
+  const std::string receiver = EscapedText(view.ReceiverName(), LongestTextShown, "\\");
   std::string line = sender + " -> " + receiver + " " + wkvipc::BlockKindName(view.Kind());
   if (view.Kind() == KindRequest) {
     line += " code " + std::to_string(view.Code());
@@ -97,8 +97,8 @@ std::string DescribeExchangeBlock(const void* block) {
   return line + Items(view);
 }
 
-ExchangeTrace::ExchangeTrace(FILE* stream, const QueueControl& queue)
-    : stream_(stream), queue_(queue) {
+ExchangeTrace::ExchangeTrace(FILE* stream, const QueueControl& queue, ExchangeRecord* record)
+    : stream_(stream), queue_(queue), record_(record) {
   queue_.SetTraceSink(Sink, this);
 }
 
@@ -107,9 +107,41 @@ ExchangeTrace::~ExchangeTrace() { queue_.SetTraceSink(nullptr, nullptr); }
 void IPCAPI ExchangeTrace::Sink(void* context, const char* event, const void* block) {
   ExchangeTrace& trace = *static_cast<ExchangeTrace*>(context);
   if (strcmp(event, "enqueue") == 0) return;
+  if (trace.record_ != nullptr) trace.Record(event, block);
+  if (trace.stream_ == nullptr) return;
   ++trace.events_;
   const std::string line =
       std::string("queue ") + event + " " + DescribeExchangeBlock(block) + "\n";
   fputs(line.c_str(), trace.stream_);
   fflush(trace.stream_);
+}
+
+void ExchangeTrace::Record(const char* event, const void* block) {
+  BlockView view;
+  if (block == nullptr || !VerifyBlock(block, &view)) return;
+  const bool request = view.Kind() == KindRequest;
+  // A request goes to the service; its reply comes from it.
+  const char* service = request ? view.ReceiverName() : view.SenderName();
+  Exchange exchange;
+  if (strcmp(service, services::SvcMgrName) == 0) {
+    exchange = Exchange::SvcMgr;
+  } else if (strcmp(service, services::SerialBaseName) == 0) {
+    exchange = Exchange::SerialBase;
+  } else {
+    return;
+  }
+  if (request) {
+    if (strcmp(event, "deliver") == 0) record_->Asked(exchange);
+    if (strcmp(event, "unknown-receiver") == 0) record_->NoService(exchange);
+    if (strcmp(event, "refuse") == 0) record_->Refused(exchange);
+    return;
+  }
+  if (view.Kind() != KindReply || strcmp(event, "deliver") != 0) return;
+  std::string note;
+  BlockItems items = view.Items();
+  BlockItem item;
+  if (items.Next(&item))
+    note.assign(reinterpret_cast<const char*>(item.bytes),
+                strnlen(reinterpret_cast<const char*>(item.bytes), item.size));
+  record_->Answered(exchange, view.Code(), note);
 }

@@ -10,6 +10,9 @@
 // Every block is read through the IPC client's BlockView, so nothing outside it is read, and
 // whatever the block holds is escaped before it is printed. Enqueues are left out: each
 // accepted block shows once, when it is delivered (or dropped, refused, and so on).
+//
+// Given an ExchangeRecord, it also writes down how the module's exchanges with SvcMgr and
+// SerialBase went; with a null stream it only does that.
 #ifndef KVSERIAL_TESTBED_ALERTHOST_EXCHANGE_TRACE_H
 #define KVSERIAL_TESTBED_ALERTHOST_EXCHANGE_TRACE_H
 
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <string>
 
+#include "exchange_record.h"
 #include "ipc_library.h"
 #include "queue_control.h"
 
@@ -27,7 +31,7 @@ std::string DescribeExchangeBlock(const void* block);
 
 class ExchangeTrace {
  public:
-  ExchangeTrace(FILE* stream, const QueueControl& queue);
+  ExchangeTrace(FILE* stream, const QueueControl& queue, ExchangeRecord* record = nullptr);
   ~ExchangeTrace();
   ExchangeTrace(const ExchangeTrace&) = delete;
   ExchangeTrace& operator=(const ExchangeTrace&) = delete;
@@ -40,8 +44,11 @@ class ExchangeTrace {
  private:
   static void IPCAPI Sink(void* context, const char* event, const void* block);
 
+  void Record(const char* event, const void* block);
+
   FILE* stream_;
   const QueueControl& queue_;
+  ExchangeRecord* record_;
   std::atomic<DWORD> events_{0};
 };
 

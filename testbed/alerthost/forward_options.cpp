@@ -1,10 +1,11 @@
 #include "forward_options.h"
 
-#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 
 #include "command_line_rules.h"
+#include "escaped_text.h"
+#include "number_word.h"
+#include "outside_file.h"
 #include "route_text.h"
 
 const char ForwardDescription[] =
@@ -22,16 +23,7 @@ namespace {
 using command_line::AddFlag;
 using command_line::AddValue;
 using command_line::Quoted;
-
-bool ReadNumber(const std::string& text, unsigned long limit, unsigned long* value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long number = strtoul(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || number > limit) return false;
-  *value = number;
-  return true;
-}
+using command_line::ReadNumber;
 
 // The checks read the value into the options as well.
 command_line::ValueCheck Flags(WORD* flags) {
@@ -56,24 +48,10 @@ command_line::ValueCheck Count(DWORD* count) {
 }
 
 bool ReadFile(const std::string& path, std::string* bytes, std::string* error) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = "cannot open payload file " + Quoted(path);
-    return false;
-  }
-  std::string content;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0 && content.size() <= MaxPayloadSize)
-    content.append(buffer, got);
-  const bool failed = ferror(file) != 0;
-  fclose(file);
-  if (failed) {
-    *error = "cannot read payload file " + Quoted(path);
-    return false;
-  }
-  *bytes = content;
-  return true;
+  std::string reason;
+  if (ReadRegularFile(path, MaxPayloadSize, bytes, &reason)) return true;
+  *error = "payload file " + QuotedPath(path) + ": " + reason;
+  return false;
 }
 
 }  // namespace
@@ -124,6 +102,7 @@ ForwardCommandLine::ForwardCommandLine(CLI::App& forward) {
            "trace",
            Count(&o.count));
   AddFlag(forward, "--quiet", &o.quiet, "no trace and no delivery lines");
+  AddFormatOption(forward, &o.format);
 }
 
 bool ForwardCommandLine::Read(ForwardOptions* options, std::string* error) const {

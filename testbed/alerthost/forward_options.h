@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "subcommand.h"
+
 // The longest payload that still leaves the alert's 16-bit length word able to count it.
 const size_t MaxPayloadSize = 65535 - 24;
 const DWORD MaxForwardCount = 1000000;
@@ -32,6 +34,8 @@ struct ForwardOptions {
   bool noReply = false;
   DWORD count = 0;  // 0: one alert with the trace; N: N alerts, their rate and latency, no trace
   bool quiet = false;
+  // Json: one JSON object on stdout, and neither the trace nor delivery lines.
+  OutputFormat format = OutputFormat::Text;
 };
 
 // Forward's options on its level of the command line. The parse fills them in; Read checks what

@@ -1,5 +1,10 @@
 #include "host_module.h"
 
+#include "default_module_path.h"
+#include "escaped_text.h"
+#include "module_file_check.h"
+#include "system_error_text.h"
+
 namespace {
 
 // What the loader's error codes that a person meets here mean, in their words.
@@ -12,8 +17,10 @@ std::string LoadErrorText(DWORD error) {
       return text +
              ": not a valid module for this system: cut short, damaged, or built for "
              "another one";
-    default:
-      return text;
+    default: {
+      const std::string words = Win32ErrorText(error);
+      return words.empty() ? text : text + ": " + words;
+    }
   }
 }
 
@@ -25,18 +32,25 @@ HostModule::~HostModule() {
 
 bool HostModule::Load(const std::string& path) {
   path_ = path;
+  std::string refusal;
+  if (!CheckModuleFile(path, &refusal)) {
+    error_ = "cannot load module " + QuotedPath(path) + ": " + refusal;
+    return false;
+  }
   const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   module_ = LoadLibraryA(path.c_str());
   const DWORD loadError = GetLastError();
   SetErrorMode(previousMode);
   if (module_ == nullptr) {
-    error_ = "cannot load module '" + path + "' (" + LoadErrorText(loadError) + ")";
+    error_ = "cannot load module " + QuotedPath(path) + " (" + LoadErrorText(loadError) + ")";
     return false;
   }
+  loadedPath_ = ModuleFileName(module_);
+  if (loadedPath_.empty()) loadedPath_ = path;
   const FARPROC proc = GetProcAddress(module_, "AlertHandler0");
   if (proc == nullptr) {
-    error_ = "'" + path + "' exports no AlertHandler0 (error " + std::to_string(GetLastError()) +
-             "): it is not an alert-action module";
+    error_ = QuotedPath(loadedPath_) + " exports no AlertHandler0 (error " +
+             std::to_string(GetLastError()) + "): it is not an alert-action module";
     return false;
   }
   // A FARPROC converts to any function type through the catch-all void(*)(void).

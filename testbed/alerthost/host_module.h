@@ -1,5 +1,6 @@
 // HostModule: an alert-action module loaded the way an alert manager loads one: LoadLibraryA by
-// path (with the system's error boxes off), then GetProcAddress("AlertHandler0"). It frees the
+// path (with the system's error boxes off), then GetProcAddress("AlertHandler0"); before that,
+// a name that names no module file of this platform is refused (module_file_check.h). It frees the
 // module when it goes, so whatever the module handed out must be used before that; unless told
 // to keep it loaded: a module that has forwarded an alert holds its binding of the IPC library
 // for the rest of the process (it never releases it), so it must not be unloaded under it.
@@ -28,7 +29,9 @@ class HostModule {
   // Loads the module and finds its handler. On failure, false, and error() says why.
   bool Load(const std::string& path);
 
+  // The name it was given, and the full path of the file that the loader took for it.
   const std::string& path() const { return path_; }
+  const std::string& loadedPath() const { return loadedPath_; }
   AlertHandlerProc handler() const { return handler_; }
   const std::string& error() const { return error_; }
 
@@ -37,6 +40,7 @@ class HostModule {
 
  private:
   std::string path_;
+  std::string loadedPath_;
   HMODULE module_ = nullptr;
   AlertHandlerProc handler_ = nullptr;
   bool keepLoaded_ = false;

@@ -8,11 +8,13 @@
 
 #include <stdio.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 #include "connection_table.h"
 #include "delivery_sink.h"
+#include "exchange_record.h"
 #include "serial_base_node.h"
 #include "svc_mgr_node.h"
 
@@ -26,6 +28,9 @@ struct ServiceSettings {
   bool svcMgrRefuses = false;
   bool serialBaseFails = false;  // with services::SerialOutOfService
   bool noReply = false;
+  // Where the services write down each request and their answer to it; null: nowhere. Not
+  // owned: it must outlive the services.
+  ExchangeRecord* exchanges = nullptr;
 };
 
 class LocalServices {
@@ -35,12 +40,15 @@ class LocalServices {
 
   const services::SvcMgrNode& Manager() const { return *manager_; }
   const services::SerialBaseNode& Serial() const { return *serial_; }
+  // Requests SvcMgr answered with a non-zero code.
+  DWORD ManagerRefused() const { return managerRefused_; }
 
  private:
   std::unique_ptr<services::DeliverySink> sink_;
   // The nodes go before the sink that SerialBase delivers to.
   std::unique_ptr<services::SvcMgrNode> manager_;
   std::unique_ptr<services::SerialBaseNode> serial_;
+  std::atomic<DWORD> managerRefused_{0};
 };
 
 #endif  // KVSERIAL_TESTBED_ALERTHOST_LOCAL_SERVICES_H

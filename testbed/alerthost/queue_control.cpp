@@ -19,6 +19,7 @@ QueueControl::QueueControl() : library_(IpcLibraryName) {
   Find(library_, "WkvipcSetTickPeriod", &setTickPeriod_);
   Find(library_, "WkvipcSetGlobalTimeoutAnswer", &setGlobalTimeoutAnswer_);
   Find(library_, "SvcNodeExists", &svcNodeExists_);
+  Find(library_, "GetGlobalTimeout", &getGlobalTimeout_);
 }
 
 bool QueueControl::SetTraceSink(WkvipcTraceSink sink, void* context) const {
@@ -52,4 +53,8 @@ bool QueueControl::SetGlobalTimeoutAnswer(DWORD timeoutMs) const {
 QueueControl::Presence QueueControl::NodeExists(const char* name) const {
   if (svcNodeExists_ == nullptr) return Presence::Unknown;
   return svcNodeExists_(name) != 0 ? Presence::Present : Presence::Absent;
+}
+
+DWORD QueueControl::TimeoutFor(const char* receiver, DWORD proposedMs) const {
+  return getGlobalTimeout_ != nullptr ? getGlobalTimeout_(receiver, proposedMs) : proposedMs;
 }

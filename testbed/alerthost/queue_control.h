@@ -4,7 +4,7 @@
 // the one installed beside a real alert manager among them, has none of it. So nothing of that
 // interface is linked: each export is looked up by name with GetProcAddress, alerthost starts
 // against any WKVIPC32.DLL, and whatever is missing is simply not available. SvcNodeExists, an
-// entry point of every IPC library, is looked up the same way.
+// entry point of every IPC library, is looked up the same way, and so is GetGlobalTimeout.
 #ifndef KVSERIAL_TESTBED_ALERTHOST_QUEUE_CONTROL_H
 #define KVSERIAL_TESTBED_ALERTHOST_QUEUE_CONTROL_H
 
@@ -36,6 +36,11 @@ class QueueControl {
   enum class Presence { Absent, Present, Unknown };
   Presence NodeExists(const char* name) const;
 
+  // How long a request to `receiver` waits for its reply, as the library answers a node that
+  // asks with `proposedMs` (GetGlobalTimeout, which the module asks before each exchange);
+  // `proposedMs` when the library exports no GetGlobalTimeout.
+  DWORD TimeoutFor(const char* receiver, DWORD proposedMs) const;
+
   // The name of the export that the trace needs, for the message that says it is missing.
   static const char TraceExportName[];
 
@@ -47,6 +52,7 @@ class QueueControl {
   decltype(&WkvipcSetTickPeriod) setTickPeriod_ = nullptr;
   decltype(&WkvipcSetGlobalTimeoutAnswer) setGlobalTimeoutAnswer_ = nullptr;
   SvcNodeExistsProc svcNodeExists_ = nullptr;
+  GetGlobalTimeoutProc getGlobalTimeout_ = nullptr;
 };
 
 #endif  // KVSERIAL_TESTBED_ALERTHOST_QUEUE_CONTROL_H

@@ -6,3 +6,19 @@
 std::vector<Subcommand> AddSubcommands(CLI::App& program) {
   return {AddDescribeSubcommand(program), AddForwardSubcommand(program)};
 }
+
+void AddFormatOption(CLI::App& level, OutputFormat* format) {
+  command_line::AddValue(level, "--format", nullptr, "FORMAT",
+                         "text (the default) or json: one JSON object\n"
+                         "whose keys the README lists",
+                         [format](const std::string& word) {
+                           if (word == "text") {
+                             *format = OutputFormat::Text;
+                           } else if (word == "json") {
+                             *format = OutputFormat::Json;
+                           } else {
+                             return "needs text or json, not " + command_line::Quoted(word);
+                           }
+                           return std::string();
+                         });
+}

@@ -28,6 +28,13 @@ struct Subcommand {
   std::function<int(HostModule& module)> run;
 };
 
+// How a command writes its result on stdout: aligned lines for a person, or one JSON object
+// (its keys in the README) for a script.
+enum class OutputFormat { Text, Json };
+
+// The --format option of a command's level.
+void AddFormatOption(CLI::App& level, OutputFormat* format);
+
 // Adds every subcommand to the program's command line, in the order that the help lists them.
 std::vector<Subcommand> AddSubcommands(CLI::App& program);
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -12,8 +13,9 @@ namespace command_line {
 
 namespace {
 
-// Enough for any message of the programs' own; a hostile word on the command line is cut.
-const size_t LongestMessageShown = 300;
+// Enough for any message of the programs' own, with a path in it shown as far as QuotedPath shows
+// one and the system's reason behind it; a hostile word on the command line is cut.
+const size_t LongestMessageShown = LongestPathShown + 300;
 const size_t LongestWordShown = 64;
 
 // "alerthost forward": the names from the program down to this level.
@@ -77,11 +79,13 @@ bool EndsWith(const std::string& text, const char* end) {
 
 // The words of the command line after the program's name, last first, as CLI11 takes them.
 // "--route=" becomes "--route" and an empty word: CLI11 would take the next word as its value.
-std::vector<std::string> Words(int argc, char** argv) {
+// *afterSeparator gets the words after "--", which are arguments whatever they look like.
+std::vector<std::string> Words(int argc, char** argv, std::vector<std::string>* afterSeparator) {
   std::vector<std::string> words;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
+    if (!options) afterSeparator->push_back(word);
     if (word == "--") options = false;
     if (options && word.size() > 3 && word.compare(0, 2, "--") == 0 &&
         word.find('=') == word.size() - 1) {
@@ -94,21 +98,114 @@ std::vector<std::string> Words(int argc, char** argv) {
   return std::vector<std::string>(words.rbegin(), words.rend());
 }
 
-// What was left over: an unknown option, a word where a command was expected, or a stray word.
-std::string Leftovers(const CLI::App& app, const CLI::App& level) {
-  const std::vector<std::string> words = app.remaining(true);
+// How many single-character edits (insert, delete, replace, swap of neighbours) turn a into b.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t replace = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, replace});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// The name closest to a misspelt word: the one it begins (at least 3 characters of it) or the
+// one within a couple of edits of it; "" when none is near enough to be a likely meaning.
+std::string NearestName(const std::string& word, const std::vector<std::string>& names) {
+  std::string best;
+  size_t bestDistance = word.size() <= 4 ? 1 : 2;
+  for (const std::string& name : names) {
+    if (word.size() >= 3 && name.compare(0, word.size(), word) == 0) return name;
+    const size_t distance = EditDistance(word, name);
+    if (distance <= bestDistance && (best.empty() || distance < bestDistance)) {
+      best = name;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+std::string Suggestion(const std::string& word, const std::vector<std::string>& names) {
+  const std::string nearest = NearestName(word, names);
+  return nearest.empty() ? std::string() : " (did you mean " + Quoted(nearest) + "?)";
+}
+
+std::vector<std::string> OptionNames(const CLI::App& level) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : level.get_options())
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  return names;
+}
+
+std::vector<std::string> CommandNames(const CLI::App& level) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : level.get_subcommands({})) names.push_back(command->get_name());
+  return names;
+}
+
+// The level above `level` that has the option a word names ("--module", "--module=x"), and the
+// option; null when no level above has it.
+const CLI::App* UpperLevelOf(const CLI::App& level, const std::string& word,
+                             const CLI::Option** option) {
+  if (word.size() < 3 || word.compare(0, 2, "--") != 0) return nullptr;
+  const std::string name = word.substr(0, word.find('='));
+  for (const CLI::App* at = level.get_parent(); at != nullptr; at = at->get_parent())
+    if ((*option = at->get_option_no_throw(name)) != nullptr) return at;
+  return nullptr;
+}
+
+// "alerthost --module PATH describe": where an option of an upper level goes.
+std::string PlaceOf(const CLI::Option& option, const CLI::App& itsLevel, const CLI::App& level) {
+  std::string place = LevelPath(itsLevel) + " " + option.get_name();
+  if (!option.get_type_name().empty() && option.get_expected_min() > 0)
+    place += " " + option.get_type_name();
+  for (const CLI::App* at = &level; at != &itsLevel; at = at->get_parent())
+    place += " " + at->get_name();
+  return place;
+}
+
+// What was left over: an option of an upper level given too late, an unknown option, a word
+// where a command was expected, or a stray word (every word after "--" is one).
+std::string Leftovers(const CLI::App& app, const CLI::App& level,
+                      const std::vector<std::string>& afterSeparator) {
+  std::vector<std::string> words = app.remaining(true);
   if (words.empty()) return "unexpected arguments";
+  // The words after "--" come last, whatever CLI11 made of them.
+  const size_t arguments = std::min(afterSeparator.size(), words.size());
+  const bool firstIsArgument = arguments == words.size();
   const std::string& first = words.front();
   std::string what;
-  if (first.size() > 1 && first[0] == '-') {
-    what = "unknown option " + Quoted(first);
+  const CLI::Option* upper = nullptr;
+  const size_t counted = 1;
+  if (firstIsArgument) {
+    what = "unexpected argument " + Quoted(first);
+  } else if (const CLI::App* itsLevel = UpperLevelOf(level, first, &upper)) {
+    // Its value, when it takes one, is not another mistake.
+    return upper->get_name() + " goes before the command: " + PlaceOf(*upper, *itsLevel, level);
+  } else if (first.size() > 1 && first[0] == '-') {
+    what = "unknown option " + Quoted(first) +
+           Suggestion(first.substr(0, first.find('=')), OptionNames(level));
   } else if (!level.get_subcommands({}).empty()) {
-    what = "unknown command " + Quoted(first);
+    what = "unknown command " + Quoted(first) + Suggestion(first, CommandNames(level));
   } else {
     what = "unexpected argument " + Quoted(first);
   }
-  if (words.size() > 1) what += " (and " + std::to_string(words.size() - 1) + " more)";
+  if (words.size() > counted) what += " (and " + std::to_string(words.size() - counted) + " more)";
   return what;
+}
+
+// Whether the word names an option of the level or of a level above it ("--open-pty",
+// "--module=x"): such a word, where a value was due, means the value was left out.
+bool NamesAnOption(const CLI::App& level, const std::string& word) {
+  if (word.size() < 2 || word[0] != '-') return false;
+  const std::string name = word.substr(0, word.find('='));
+  for (const CLI::App* at = &level; at != nullptr; at = at->get_parent())
+    if (at->get_option_no_throw(name) != nullptr) return true;
+  return false;
 }
 
 }  // namespace
@@ -119,6 +216,13 @@ std::string PrintableLine(const std::string& text, size_t longest) {
 
 std::string Quoted(const std::string& word) { return QuotedText(word, LongestWordShown); }
 
+std::string VersionLine(const std::string& program, const std::string& version,
+                        const std::string& commit) {
+  return program + " " + version +
+         (commit.empty() ? " (no commit: not built from a git checkout)"
+                         : " (commit " + commit + ")");
+}
+
 CLI::Option* AddValue(CLI::App& app, const std::string& name, std::string* value,
                       const std::string& typeName, const std::string& description,
                       ValueCheck check) {
@@ -126,9 +230,13 @@ CLI::Option* AddValue(CLI::App& app, const std::string& name, std::string* value
                                          : app.add_option(name, CLI::callback_t(), description);
   option->type_name(typeName);
   option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  const CLI::App* level = &app;
+  const bool positional = name.empty() || name[0] != '-';
   option->check(CLI::Validator(
-      [check](std::string& given) {
+      [check, level, typeName, positional](std::string& given) {
         if (given.empty()) return std::string("an empty value is not allowed");
+        if (!positional && NamesAnOption(*level, given))
+          return "needs a value (" + typeName + "), not the option " + Quoted(given);
         return check ? check(given) : std::string();
       },
       std::string()));
@@ -203,8 +311,9 @@ void PrintHelp(const CLI::App& app, FILE* out, int* status) {
 }  // namespace
 
 bool Parse(CLI::App& app, int argc, char** argv, int* status, FILE* out, FILE* err) {
+  std::vector<std::string> afterSeparator;
   try {
-    std::vector<std::string> words = Words(argc, argv);
+    std::vector<std::string> words = Words(argc, argv, &afterSeparator);
     app.parse(words);
     return true;
   } catch (const CLI::CallForHelp&) {
@@ -216,7 +325,7 @@ bool Parse(CLI::App& app, int argc, char** argv, int* status, FILE* out, FILE* e
       PrintHelp(app, out, status);
     } else if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
       const CLI::App& level = *ChosenLevels(app).back();
-      *status = ReportUsageError(level, Leftovers(app, level), err);
+      *status = ReportUsageError(level, Leftovers(app, level, afterSeparator), err);
     } else {
       *status = ReportParseError(app, error, err);
     }

@@ -25,9 +25,10 @@ const int ExitUsage = 2;
 // 1 to 1000000, not 'x'"), which follows the option's name in the error line.
 typedef std::function<std::string(const std::string& value)> ValueCheck;
 
-// An option that takes one value, given at most once, never empty; `check`, when there is one,
-// is asked about the value as well. With a null `value` the word is kept nowhere: the check reads
-// what it needs of it.
+// An option that takes one value, given at most once, never empty and never the name of another
+// option ("--speed --open-pty" lacks the speed, it does not ask for a rate called --open-pty);
+// `check`, when there is one, is asked about the value as well. With a null `value` the word is
+// kept nowhere: the check reads what it needs of it.
 CLI::Option* AddValue(CLI::App& app, const std::string& name, std::string* value,
                       const std::string& typeName, const std::string& description,
                       ValueCheck check = ValueCheck());
@@ -61,6 +62,11 @@ std::string PrintableLine(const std::string& text, size_t longest);
 // escapes it and the quote and the backslash as \xNN too ("a'b" is 'a\x27b'), cut after 64
 // characters.
 std::string Quoted(const std::string& word);
+
+// What --version prints first: "alerthost 1.0.0 (commit 0123456789ab)", or "(no commit: not
+// built from a git checkout)" when the build had none.
+std::string VersionLine(const std::string& program, const std::string& version,
+                        const std::string& commit);
 
 }  // namespace command_line
 

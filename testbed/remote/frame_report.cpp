@@ -2,24 +2,11 @@
 
 #include <stdio.h>
 
+#include "escaped_text.h"
+
 namespace {
 
 const size_t BytesPerLine = 16;
-
-std::string QuotedRoute(const std::string& route) {
-  std::string text = "\"";
-  for (char c : route) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
-      text.push_back(c);
-    } else {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\x%02X", byte);
-      text += escape;
-    }
-  }
-  return text + "\"";
-}
 
 std::string HexDump(const std::vector<uint8_t>& bytes) {
   std::string text;
@@ -43,7 +30,7 @@ std::string FormatAlert(const AlertFrame& frame, unsigned alertNumber) {
   char tail[64];
   snprintf(tail, sizeof tail, " length %u flags 0x%04X\n",
            static_cast<unsigned>(frame.alert.size()), frame.flags);
-  return head + QuotedRoute(frame.route) + tail + HexDump(frame.alert);
+  return head + DoubleQuotedText(frame.route, LongestTextShown) + tail + HexDump(frame.alert);
 }
 
 }  // namespace

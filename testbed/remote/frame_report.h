@@ -6,7 +6,8 @@
 //   bad record: checksum mismatch (87 bytes)
 //   noise: 5 bytes outside records
 //
-// In the route, a byte outside printable ASCII, '"' and '\' are shown as \xNN.
+// The route is shown as every trace of the testbed shows one (DoubleQuotedText): a byte outside
+// printable ASCII, '"' and '\' as \xNN, so a route reads the same here as in alerthost's trace.
 #ifndef KVSERIAL_TESTBED_REMOTE_FRAME_REPORT_H
 #define KVSERIAL_TESTBED_REMOTE_FRAME_REPORT_H
 

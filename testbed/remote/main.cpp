@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "escaped_text.h"
 #include "frame_reader.h"
 #include "frame_report.h"
 #include "pty_line.h"
@@ -57,14 +58,15 @@ int main(int argc, char** argv) {
       return ExitLineFailure;
     }
     device = pty.SlavePath();
-    // The first line, for whoever started serialremote to point a connection at.
+    // The first line, for whoever started serialremote to point a connection at: the system's
+    // own name of the pseudo-terminal, as it is, for a script to read.
     printf("%s\n", device.c_str());
     fflush(stdout);
   } else {
     const SerialResult opened = port.Open(device, options.settings);
     if (opened != SerialResult::Opened) {
-      fprintf(stderr, "serialremote: %s %s: %s\n", SerialResultName(opened), device.c_str(),
-              port.LastErrorText().c_str());
+      fprintf(stderr, "serialremote: %s %s: %s\n", SerialResultName(opened),
+              QuotedPath(device).c_str(), port.LastErrorText().c_str());
       return ExitLineFailure;
     }
   }
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
                            : port.Read(buffer, capacity, waitMs, received);
   };
   auto errorText = [&] { return options.openPty ? pty.LastErrorText() : port.LastErrorText(); };
-  fprintf(stderr, "serialremote: reading %s%s (%d %d %s %d %s)\n", device.c_str(),
+  fprintf(stderr, "serialremote: reading %s%s (%d %d %s %d %s)\n", QuotedPath(device).c_str(),
           options.openPty ? " (a pseudo-terminal of its own)" : "",
           static_cast<int>(options.settings.speed), static_cast<int>(options.settings.dataBits),
           ParityName(options.settings.parity), static_cast<int>(options.settings.stopBits),
@@ -99,7 +101,8 @@ int main(int argc, char** argv) {
     }
     size_t received = 0;
     if (read(buffer.data(), buffer.size(), waitMs, &received) != SerialResult::Received) {
-      fprintf(stderr, "serialremote: read failed on %s: %s\n", device.c_str(), errorText().c_str());
+      fprintf(stderr, "serialremote: read failed on %s: %s\n", QuotedPath(device).c_str(),
+              errorText().c_str());
       status = ExitLineFailure;
       ending = "line failed";
       break;

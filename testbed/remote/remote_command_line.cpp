@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "line_settings.h"
+#include "number_word.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ command_line::ValueCheck Setting(bool (*read)(const std::string&, Value*, std::s
 
 command_line::ValueCheck Positive(unsigned* value, const char* what) {
   return [value, what](const std::string& word) {
-    if (ReadDecimal(word, value) && *value > 0) return std::string();
+    if (command_line::ReadNumber(word, value) && *value > 0) return std::string();
     return std::string("needs ") + what + " above 0, not " + command_line::Quoted(word);
   };
 }
@@ -52,6 +53,7 @@ bool ParseRemoteCommandLine(int argc, char** argv, RemoteOptions* options, int* 
   command_line::SetUsage(app,
                          "Usage: serialremote [OPTIONS] DEVICE\n"
                          "       serialremote [OPTIONS] --open-pty\n"
+                         "       serialremote --version\n"
                          "       serialremote --help");
   app.footer(Footer);
   LineSettings& settings = options->settings;
@@ -74,7 +76,16 @@ bool ParseRemoteCommandLine(int argc, char** argv, RemoteOptions* options, int* 
            Positive(&options->timeLimitMs, "milliseconds"));
   command_line::AddFlag(app, "--open-pty", &options->openPty,
                         "read a pseudo-terminal pair of its own, no DEVICE");
+  bool version = false;
+  command_line::AddFlag(app, "--version", &version, "shows the version of serialremote");
   if (!command_line::Parse(app, argc, argv, status)) return false;
+  if (version) {
+    printf(
+        "%s\n",
+        command_line::VersionLine("serialremote", KV_PROGRAM_VERSION, KV_PROGRAM_COMMIT).c_str());
+    *status = ExitSuccess;
+    return false;
+  }
   if (options->openPty && !options->device.empty()) {
     *status = command_line::ReportUsageError(app, "give a DEVICE or --open-pty, not both");
     return false;

@@ -24,8 +24,8 @@ struct RemoteOptions {
   unsigned timeLimitMs = 0;  // stop after this long; 0: no such limit
 };
 
-// Reads the command line into *options. True when the program goes on; otherwise the help or
-// the error has been printed and *status is the exit status.
+// Reads the command line into *options. True when the program goes on; otherwise the help, the
+// version or the error has been printed and *status is the exit status.
 bool ParseRemoteCommandLine(int argc, char** argv, RemoteOptions* options, int* status);
 
 #endif  // KVSERIAL_TESTBED_REMOTE_REMOTE_COMMAND_LINE_H

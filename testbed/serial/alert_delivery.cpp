@@ -2,6 +2,7 @@
 
 #include "alert_frame.h"
 #include "connection_name.h"
+#include "escaped_text.h"
 #include "serial_port.h"
 
 DeliveryOutcome DeliverAlert(const ConnectionTable& connections, const std::string& connectionName,
@@ -18,9 +19,11 @@ DeliveryOutcome DeliverAlert(const ConnectionTable& connections, const std::stri
   std::string record;
   std::string reason;
   if (!EncodeAlertFrame(alert, length, route, &record, &reason)) {
-    return {SerialResult::AlertRejected, "alert for " + connection->name + " not sent: " + reason};
+    return {SerialResult::AlertRejected,
+            "alert for " + QuotedConnectionName(connection->name) + " not sent: " + reason};
   }
-  const std::string where = connection->device + " for " + connection->name;
+  const std::string device = QuotedPath(connection->device);
+  const std::string where = device + " for " + QuotedConnectionName(connection->name);
   SerialPort port;
   const SerialResult opened = port.Open(connection->device, connection->settings);
   if (opened != SerialResult::Opened) {
@@ -35,7 +38,8 @@ DeliveryOutcome DeliverAlert(const ConnectionTable& connections, const std::stri
   switch (result) {
     case SerialResult::Written:
       return {SerialResult::Delivered, "delivered " + std::to_string(record.size()) + " bytes to " +
-                                           connection->name + " (" + connection->device + ")"};
+                                           QuotedConnectionName(connection->name) + " (" + device +
+                                           ")"};
     case SerialResult::WriteTimedOut:
       return {result, "write timed out on " + where + " after " +
                           std::to_string(connection->settings.writeLimitMs) + " ms: " + counts +

@@ -18,8 +18,9 @@ struct DeliveryOutcome {
   // CannotConfigure (nothing was written); WriteFailed or WriteTimedOut (part of a record may
   // have gone out, which the other end's checksum refuses).
   SerialResult result;
-  // One line for a trace: "delivered 151 bytes to COM-Pager (/dev/ttyUSB0)", "no connection
-  // named 'x'", "cannot open /dev/ttyUSB0 for COM-Pager: No such file or directory".
+  // One line for a trace: "delivered 151 bytes to 'COM-Pager' ('/dev/ttyUSB0')", "no connection
+  // named 'x'", "cannot open '/dev/ttyUSB0' for 'COM-Pager' (9600 8 none 1 none 2000 ms): No
+  // such file or directory"; the device and the name quoted and cut (escaped_text.h).
   std::string note;
 };
 

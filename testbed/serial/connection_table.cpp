@@ -1,11 +1,10 @@
 #include "connection_table.h"
 
-#include <stdio.h>
-
-#include <memory>
 #include <unordered_map>
 
 #include "connection_name.h"
+#include "escaped_text.h"
+#include "outside_file.h"
 
 namespace {
 
@@ -110,24 +109,10 @@ bool ConnectionTable::Parse(const std::string& text, std::vector<ConnectionFileE
 bool ConnectionTable::Load(const std::string& path, std::vector<ConnectionFileError>* errors) {
   connections_.clear();
   errors->clear();
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
-  if (!file) {
-    errors->push_back({0, "cannot be read"});
-    return false;
-  }
   std::string text;
-  char buffer[4096];
-  size_t count = 0;
-  while (text.size() <= MaxConnectionsFileSize &&
-         (count = fread(buffer, 1, sizeof buffer, file.get())) > 0)
-    text.append(buffer, count);
-  if (ferror(file.get()) != 0) {
-    errors->push_back({0, "cannot be read"});
-    return false;
-  }
-  if (text.size() > MaxConnectionsFileSize) {
-    errors->push_back(
-        {0, "is larger than " + std::to_string(MaxConnectionsFileSize) + " bytes: not read"});
+  std::string reason;
+  if (!ReadRegularFile(path, MaxConnectionsFileSize, &text, &reason)) {
+    errors->push_back({0, reason});
     return false;
   }
   return Parse(text, errors);
@@ -142,6 +127,7 @@ const Connection* ConnectionTable::Find(const std::string& name) const {
 }
 
 std::string FormatConnectionFileError(const std::string& source, const ConnectionFileError& error) {
-  if (error.line == 0) return source + ": " + error.reason;
-  return source + ":" + std::to_string(error.line) + ": " + error.reason;
+  const std::string shown = QuotedPath(source);
+  if (error.line == 0) return shown + ": " + error.reason;
+  return shown + ":" + std::to_string(error.line) + ": " + error.reason;
 }

@@ -28,8 +28,8 @@
 
 #include "line_settings.h"
 
-// The largest connections file that is read; a larger one (or a device that never ends, such
-// as /dev/zero) is refused whole without being read to its end.
+// The largest connections file that is read; a larger one is refused whole without being read to
+// its end, and a path that names no regular file (a FIFO, /dev/zero, a folder) is not read at all.
 const size_t MaxConnectionsFileSize = 1u << 20;
 
 struct Connection {
@@ -55,8 +55,9 @@ class ConnectionTable {
   // left empty; otherwise the table is empty and errors holds one entry per bad line, in order,
   // for the first MostBadLinesReported of them, then one on line 0 that counts the rest.
   bool Parse(const std::string& text, std::vector<ConnectionFileError>* errors);
-  // Parse on the contents of a file; a file that cannot be read, or that is larger than
-  // MaxConnectionsFileSize, is one error on line 0.
+  // Parse on the contents of a file; a path that names no regular file, a file that cannot be
+  // read (with the system's reason) or that is larger than MaxConnectionsFileSize is one error
+  // on line 0 (outside_file.h).
   bool Load(const std::string& path, std::vector<ConnectionFileError>* errors);
 
   // The connection of exactly that name, or null; a name that is not IsSafeConnectionName
@@ -69,7 +70,8 @@ class ConnectionTable {
   std::vector<Connection> connections_;
 };
 
-// "connections.txt:3: unknown parity 'mark'", or "connections.txt: cannot be read" for line 0.
+// "'connections.txt':3: unknown parity 'mark'", or "'connections.txt': is a directory" for line
+// 0: the path quoted and cut as every path the testbed shows (QuotedPath).
 std::string FormatConnectionFileError(const std::string& source, const ConnectionFileError& error);
 
 #endif  // KVSERIAL_TESTBED_SERIAL_CONNECTION_TABLE_H

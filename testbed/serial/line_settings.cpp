@@ -1,6 +1,7 @@
 #include "line_settings.h"
 
 #include "connection_name.h"
+#include "number_word.h"
 
 namespace {
 
@@ -15,15 +16,15 @@ bool Refuse(std::string* reason, const char* what, const std::string& word) {
 
 }  // namespace
 
-bool ReadDecimal(const std::string& word, unsigned* value) {
-  if (word.empty() || word.size() > 9) return false;
-  unsigned number = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<unsigned>(c - '0');
+using command_line::ReadNumber;
+
+std::string StandardSpeedList() {
+  std::string list;
+  for (unsigned standard : StandardSpeeds) {
+    if (!list.empty()) list += ", ";
+    list += std::to_string(standard);
   }
-  *value = number;
-  return true;
+  return list;
 }
 
 bool IsStandardSpeed(unsigned speed) {
@@ -35,8 +36,10 @@ bool IsStandardSpeed(unsigned speed) {
 
 bool ReadSpeed(const std::string& word, unsigned* speed, std::string* reason) {
   unsigned value = 0;
-  if (!ReadDecimal(word, &value) || !IsStandardSpeed(value)) {
-    return Refuse(reason, "speed is not a standard rate:", word);
+  if (!ReadNumber(word, &value) || !IsStandardSpeed(value)) {
+    Refuse(reason, "speed is not a standard rate:", word);
+    *reason += " (the rates: " + StandardSpeedList() + ")";
+    return false;
   }
   *speed = value;
   return true;
@@ -44,7 +47,7 @@ bool ReadSpeed(const std::string& word, unsigned* speed, std::string* reason) {
 
 bool ReadDataBits(const std::string& word, unsigned* dataBits, std::string* reason) {
   unsigned value = 0;
-  if (!ReadDecimal(word, &value) || value < 5 || value > 8) {
+  if (!ReadNumber(word, &value) || value < 5 || value > 8) {
     return Refuse(reason, "data bits must be 5 to 8, not", word);
   }
   *dataBits = value;
@@ -90,7 +93,7 @@ bool ReadFlowControl(const std::string& word, FlowControl* flow, std::string* re
 
 bool ReadWriteLimit(const std::string& word, unsigned* writeLimitMs, std::string* reason) {
   unsigned value = 0;
-  if (!ReadDecimal(word, &value) || value < 1 || value > MaxWriteLimitMs) {
+  if (!ReadNumber(word, &value) || value < 1 || value > MaxWriteLimitMs) {
     const std::string what =
         "write limit must be 1 to " + std::to_string(MaxWriteLimitMs) + " ms, not";
     return Refuse(reason, what.c_str(), word);

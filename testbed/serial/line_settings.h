@@ -28,7 +28,7 @@ bool IsStandardSpeed(unsigned speed);
 // Each reader takes the word as written ("9600", "8", "even", "2", "rtscts", "2000"), stores the
 // value and returns true, or returns false and sets *reason to a short text naming the problem
 // ("parity must be none, even or odd, not 'mark'"), the word quoted as QuotedWord shows it.
-// Words are lower case; numbers are plain decimal digits.
+// Words are lower case; numbers are read by command_line::ReadNumber (decimal or 0x hex).
 bool ReadSpeed(const std::string& word, unsigned* speed, std::string* reason);
 bool ReadDataBits(const std::string& word, unsigned* dataBits, std::string* reason);
 bool ReadParity(const std::string& word, Parity* parity, std::string* reason);
@@ -36,9 +36,8 @@ bool ReadStopBits(const std::string& word, unsigned* stopBits, std::string* reas
 bool ReadFlowControl(const std::string& word, FlowControl* flow, std::string* reason);
 bool ReadWriteLimit(const std::string& word, unsigned* writeLimitMs, std::string* reason);
 
-// Plain decimal digits, no sign, no spaces, at most 9 of them so that the value cannot overflow.
-// The readers above take their numbers through it, and serialremote its counts.
-bool ReadDecimal(const std::string& word, unsigned* value);
+// "110, 300, ... 921600", for a message that refuses a rate.
+std::string StandardSpeedList();
 
 // "none", "even", "odd"; "none", "rtscts", "xonxoff".
 const char* ParityName(Parity parity);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "printable_bytes.h"
+#include "escaped_text.h"
 #include "service_requests.h"
 
 namespace services {
@@ -11,13 +11,15 @@ std::string DescribeDelivery(const AlertDelivery& delivery) {
   char numbers[48];
   snprintf(numbers, sizeof numbers, " length %lu flags 0x%04x",
            static_cast<unsigned long>(delivery.length), static_cast<unsigned>(delivery.flags));
-  std::string line = "SerialBase: alert on \"" + PrintableText(delivery.connection) +
-                     "\" route \"" + PrintableText(delivery.route) + "\"" + numbers;
+  std::string line = "SerialBase: alert on " +
+                     DoubleQuotedText(delivery.connection, LongestTextShown) + " route " +
+                     DoubleQuotedText(delivery.route, LongestTextShown) + numbers;
   const DWORD head = std::min(delivery.length, AlertMinimumSize);
   line += " head " + HexBytes(delivery.alert, head);
   const DWORD rest = delivery.length - head;
   const DWORD shown = std::min<DWORD>(rest, PayloadShown);
-  line += " payload \"" + PrintableBytes(delivery.alert + head, shown) + "\"";
+  const std::string payload(reinterpret_cast<const char*>(delivery.alert) + head, shown);
+  line += " payload " + DoubleQuotedText(payload, PayloadShown);
   if (shown < rest) line += " (+" + std::to_string(rest - shown) + " bytes)";
   return line;
 }

@@ -5,7 +5,7 @@
 //   head 1e00...0000 payload "hello!"            (one line)
 //
 // head is the record's first 24 bytes in hex (length word, host fields, flags word); payload is
-// what follows, escaped (printable_bytes.h) and cut after PayloadShown bytes with a note of how
+// what follows, escaped (escaped_text.h) and cut after PayloadShown bytes with a note of how
 // many more there are. The connection and route are escaped too.
 #ifndef KVSERIAL_TESTBED_SERVICES_FILE_DELIVERY_SINK_H
 #define KVSERIAL_TESTBED_SERVICES_FILE_DELIVERY_SINK_H

@@ -1,7 +1,7 @@
 #include "serial_base_node.h"
 
 #include "forward_request_check.h"
-#include "printable_bytes.h"
+#include "escaped_text.h"
 #include "service_requests.h"
 
 namespace services {
@@ -68,7 +68,7 @@ DWORD SerialBaseNode::Answer(const SvcMessage& request, std::string* note) {
   AlertDelivery delivery;
   if (const DWORD code = CheckForwardRequest(request, &delivery, note)) return code;
   if (!KnowsConnection(delivery.connection)) {
-    *note = "unknown connection \"" + PrintableText(delivery.connection) + "\"";
+    *note = "unknown connection " + DoubleQuotedText(delivery.connection, LongestTextShown);
     return SerialUnknownConnection;
   }
   if (sink_ != nullptr) {

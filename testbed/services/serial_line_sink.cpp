@@ -1,7 +1,7 @@
 #include "serial_line_sink.h"
 
 #include "alert_delivery.h"
-#include "printable_bytes.h"
+#include "escaped_text.h"
 
 namespace services {
 
@@ -9,7 +9,7 @@ DeliveryOutcome SerialLineSink::Deliver(const AlertDelivery& delivery) {
   const ::DeliveryOutcome outcome = DeliverAlert(connections_, delivery.connection, delivery.alert,
                                                  delivery.length, delivery.route);
   if (trace_ != nullptr) {
-    fprintf(trace_, "SerialBase: %s\n", PrintableText(outcome.note.c_str()).c_str());
+    fprintf(trace_, "SerialBase: %s\n", EscapedText(outcome.note, LongestTextShown).c_str());
     fflush(trace_);
   }
   if (outcome.result != SerialResult::Delivered) {

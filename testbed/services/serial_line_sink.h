@@ -22,7 +22,8 @@ namespace services {
 class SerialLineSink : public DeliverySink {
  public:
   // The table is not owned and must outlive the sink. With a trace stream, each delivery's note
-  // is written there as one line ("SerialBase: delivered 151 bytes to COM-Pager (/dev/ttyUSB0)").
+  // is written there as one line ("SerialBase: delivered 151 bytes to 'COM-Pager'
+  // ('/dev/ttyUSB0')").
   explicit SerialLineSink(const ConnectionTable& connections, FILE* trace = nullptr)
       : connections_(connections), trace_(trace) {}
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ipc_entry_points.h"
-#include "printable_bytes.h"
+#include "escaped_text.h"
 #include "service_requests.h"
 
 namespace services {
@@ -30,7 +30,7 @@ DWORD AnswerNodeQuery(const SvcMessage& request, std::string* note) {
   }
   const char* name = reinterpret_cast<const char*>(item);
   if (!IpcEntryPoints.SvcNodeExists(name)) {
-    *note = "node \"" + PrintableText(name) + "\" is not registered";
+    *note = "node " + DoubleQuotedText(name, LongestTextShown) + " is not registered";
     return SvcMgrNodeNotRegistered;
   }
   return 0;

@@ -5,6 +5,7 @@
 
 #include "block_check.h"
 #include "block_kind_name.h"
+#include "escaped_text.h"
 
 namespace wkvipc {
 
@@ -14,22 +15,8 @@ namespace {
 const DWORD ShownSizes = 8;
 
 // A name comes from whoever built the block and the line may go to a terminal: printable ASCII
-// as it is, the backslash and every other byte as \xNN.
-std::string Printable(const char* name) {
-  static const char hex[] = "0123456789abcdef";
-  std::string text;
-  for (; *name != '\0'; ++name) {
-    const unsigned char c = static_cast<unsigned char>(*name);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      text.push_back(static_cast<char>(c));
-    } else {
-      text += "\\x";
-      text.push_back(hex[c >> 4]);
-      text.push_back(hex[c & 0x0F]);
-    }
-  }
-  return text;
-}
+// as it is, the backslash and every other byte as \xNN, a name as long as a block is cut.
+std::string Printable(const char* name) { return EscapedText(name, LongestTextShown, "\\"); }
 
 std::string Name(const char* block, DWORD totalLength, DWORD offset, DWORD length) {
   if (length == 0 || offset < sizeof(MessageHeader) || offset + length > totalLength)

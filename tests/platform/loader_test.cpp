@@ -127,6 +127,19 @@ TEST(Loader, ModuleStaysLoadedUntilFreedAsOftenAsItWasLoaded) {
   EXPECT_EQ(GetModuleHandleA(kModule), nullptr);
 }
 
+// A host shows which file it loaded by this name: the whole path, however the module was named.
+TEST(Loader, ModuleLoadedByARelativePathIsNamedByItsFullPath) {
+  const std::string relative = std::string("./") + kCurrentFolderModule;
+  Library module(relative.c_str());
+  ASSERT_NE(module.get(), nullptr);
+  const std::string name = ModuleFileName(module.get());
+  const bool absolute = (!name.empty() && name[0] == '/') || (name.size() > 2 && name[1] == ':');
+  EXPECT_TRUE(absolute) << name;
+  EXPECT_EQ(name.substr(name.find_last_of("\\/") + 1), kCurrentFolderModule) << name;
+  EXPECT_EQ(name.find("./"), std::string::npos) << name;
+  EXPECT_EQ(name.find(".\\"), std::string::npos) << name;
+}
+
 TEST(Loader, MissingFileIsNotLoaded) {
   SetLastError(ERROR_SUCCESS);
   EXPECT_EQ(LoadLibraryA("LOADERNONE.DLL"), nullptr);

@@ -49,8 +49,8 @@ TEST_F(DeliveryOverPty, OtherEndReceivesExactlyOneRecord) {
   std::string reason;
   ASSERT_TRUE(
       EncodeAlertFrame(alert.data(), alert.size(), "Node1::Node2::serbase", &expected, &reason));
-  EXPECT_EQ(outcome.note, "delivered " + std::to_string(expected.size()) + " bytes to Pager (" +
-                              pty_.slavePath() + ")");
+  EXPECT_EQ(outcome.note, "delivered " + std::to_string(expected.size()) + " bytes to 'Pager' ('" +
+                              pty_.slavePath() + "')");
   const std::string received = pty_.ReadUntil("\r\n");
   EXPECT_EQ(received, expected);
   EXPECT_EQ(pty_.ReadFor(50), "") << "nothing follows the record";
@@ -89,8 +89,9 @@ TEST_F(DeliveryOverPty, LineThatStopsReadingTimesOutAndTheNextRecordStillReads) 
   const std::vector<uint8_t> stalled = MakeAlert(2000, 0);
   const DeliveryOutcome outcome = Deliver("Pager", stalled, "stalled");
   EXPECT_EQ(outcome.result, SerialResult::WriteTimedOut);
-  EXPECT_EQ(outcome.note.find("write timed out on " + pty_.slavePath() + " for Pager after 100 ms"),
-            0u)
+  EXPECT_EQ(
+      outcome.note.find("write timed out on '" + pty_.slavePath() + "' for 'Pager' after 100 ms"),
+      0u)
       << outcome.note;
 
   // The remote system reads again: whatever part of the stalled record got through is refused,

@@ -166,7 +166,7 @@ TEST(ConnectionsFile, ReportsEveryBadLineInOrder) {
   EXPECT_EQ(errors[1].line, 4u);
   EXPECT_EQ(errors[2].line, 5u);
   EXPECT_EQ(FormatConnectionFileError("lines.txt", errors[1]),
-            "lines.txt:4: connection 'B' is already named on line 2");
+            "'lines.txt':4: connection 'B' is already named on line 2");
 }
 
 // A word as long as the file may be is shown by its start only: the error stays one short line.
@@ -218,9 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
         ManyBadLinesCase{"One", 1, 1, ""},
         ManyBadLinesCase{"AsManyAsTheLimit", MostBadLinesReported, MostBadLinesReported, ""},
         ManyBadLinesCase{"OneMoreThanTheLimit", MostBadLinesReported + 1, MostBadLinesReported + 1,
-                         "c.txt: 1 more bad lines not shown (11 in all)"},
+                         "'c.txt': 1 more bad lines not shown (11 in all)"},
         ManyBadLinesCase{"FiftyThousand", 50000, MostBadLinesReported + 1,
-                         "c.txt: 49990 more bad lines not shown (50000 in all)"}),
+                         "'c.txt': 49990 more bad lines not shown (50000 in all)"}),
     [](const testing::TestParamInfo<ManyBadLinesCase>& info) { return info.param.label; });
 
 // The check for names given twice looks each name up once: a file that names as many
@@ -275,8 +275,8 @@ TEST(ConnectionsFile, LoadsFromAFile) {
   EXPECT_EQ(DescribeLineSettings(pager->settings), "19200 7 even 2 rtscts 300 ms");
 }
 
-// A path that names no ordinary file (/dev/zero, a pipe) or an enormous one is not read on
-// without end: what is larger than any connections file is refused whole.
+// An enormous file is not read to its end: what is larger than any connections file is refused
+// whole (a path that names no ordinary file is not read at all: UnreadableConnectionsFile).
 TEST(ConnectionsFile, FileLargerThanTheLimitIsOneErrorForTheWholeFile) {
   const std::string good = "Pager COM1 9600 8 none 1 none 2000\n";
   const std::string padding(MaxConnectionsFileSize - good.size() + 1, '#');
@@ -295,13 +295,51 @@ TEST(ConnectionsFile, FileLargerThanTheLimitIsOneErrorForTheWholeFile) {
   EXPECT_NE(table.Find("Pager"), nullptr);
 }
 
-TEST(ConnectionsFile, MissingFileIsOneErrorForTheWholeFile) {
+struct UnreadableCase {
+  const char* label;
+  std::string path;
+  std::string reason;  // what the one error starts with
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.label; }
+
+class UnreadableConnectionsFile : public testing::TestWithParam<UnreadableCase> {};
+
+// Whatever the path names instead of a file, the error says what, or the system's reason.
+TEST_P(UnreadableConnectionsFile, IsOneErrorForTheWholeFileThatSaysWhy) {
   ConnectionTable table;
   std::vector<ConnectionFileError> errors;
-  EXPECT_FALSE(table.Load(testing::TempDir() + "kvserial-no-such-connections-file", &errors));
+  EXPECT_FALSE(table.Load(GetParam().path, &errors));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].line, 0u);
-  EXPECT_EQ(FormatConnectionFileError("x.txt", errors[0]), "x.txt: cannot be read");
+  const std::string shown = FormatConnectionFileError("x.txt", errors[0]);
+  const std::string expected = "'x.txt': " + GetParam().reason;
+  EXPECT_EQ(shown.compare(0, expected.size(), expected), 0) << shown;
+  // The system's own words follow "cannot be read: ", whatever language they are in.
+  if (GetParam().reason == "cannot be read: ") {
+    EXPECT_GT(shown.size(), expected.size()) << shown;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, UnreadableConnectionsFile,
+    testing::Values(UnreadableCase{"Missing",
+                                   testing::TempDir() + "kvserial-no-such-connections-file",
+                                   "cannot be read: "},
+                    UnreadableCase{"Directory", testing::TempDir(), "is a directory"},
+                    UnreadableCase{"Device", "/dev/zero", "is a device"}),
+    [](const testing::TestParamInfo<UnreadableCase>& info) { return info.param.label; });
+
+// The path is outside input too: shown quoted, escaped and cut, whatever it holds.
+TEST(ConnectionsFile, ErrorShowsAHostilePathEscapedAndCut) {
+  const ConnectionFileError error{3, "unknown parity 'mark'"};
+  EXPECT_EQ(FormatConnectionFileError("x\nalerthost: forwarded OK", error),
+            "'x\\x0aalerthost: forwarded OK':3: unknown parity 'mark'");
+  EXPECT_EQ(FormatConnectionFileError("x\nalerthost: forwarded OK\x1b[2J", error),
+            "'x\\x0aalerthost: forwarded OK\\x1b[2J':3: unknown parity 'mark'");
+  const std::string shown = FormatConnectionFileError(std::string(5000, 'a'), error);
+  EXPECT_LT(shown.size(), 320u);
+  EXPECT_NE(shown.find("a...':3: "), std::string::npos) << shown;
 }
 
 }  // namespace

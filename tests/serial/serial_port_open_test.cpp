@@ -57,8 +57,8 @@ TEST_P(DeliveryToNoLine, FailsWithANoteThatNamesTheDevice) {
   const std::vector<uint8_t> alert = serial_test::MakeAlert(24, 0);
   const DeliveryOutcome outcome = DeliverAlert(table, "Pager", alert.data(), alert.size(), "r");
   EXPECT_EQ(outcome.result, c.result);
-  EXPECT_EQ(outcome.note.find(std::string(c.note) + " " + device +
-                              " for Pager (9600 8 none 1 "
+  EXPECT_EQ(outcome.note.find(std::string(c.note) + " '" + device +
+                              "' for 'Pager' (9600 8 none 1 "
                               "none 2000 ms): "),
             0u)
       << outcome.note;
@@ -83,7 +83,7 @@ TEST(DeliveryOfBadAlert, IsRejectedBeforeTheDeviceIsOpened) {
   const DeliveryOutcome outcome = DeliverAlert(table, "Pager", alert.data(), alert.size(), "r");
   EXPECT_EQ(outcome.result, SerialResult::AlertRejected);
   EXPECT_EQ(outcome.note,
-            "alert for Pager not sent: alert length word 200 differs from its 24 bytes");
+            "alert for 'Pager' not sent: alert length word 200 differs from its 24 bytes");
 }
 
 }  // namespace

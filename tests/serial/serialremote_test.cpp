@@ -93,7 +93,7 @@ TEST(SerialRemote, PrintsEachAlertAndEachBadRecord) {
             "bad record: checksum mismatch (" +
                 std::to_string(damaged.size()) +
                 " bytes)\n"
-                "alert 2: route \"a\\x22b\\x5Cc\\x01\" length 26 flags 0x8001\n"
+                "alert 2: route \"a\\x22b\\x5cc\\x01\" length 26 flags 0x8001\n"
                 "  0000  1A 00 55 7A 9F C4 E9 0E 33 58 7D A2 C7 EC 11 36\n"
                 "  0010  5B 80 A5 CA EF 14 01 80 83 A8\n");
 }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "file_delivery_sink.h"
-#include "printable_bytes.h"
 #include "services_test_support.h"
 
 namespace services_test {
@@ -32,9 +31,9 @@ TEST(DescribeDelivery, NamesConnectionRouteLengthFlagsHeadAndPayload) {
 TEST(DescribeDelivery, EscapesWhatCameFromOutside) {
   const std::string alert = AlertItem(0, std::string("a\"b\\c\n\x7f\0", 8));
   const std::string line = DescribeDelivery(DeliveryOf(alert, "P\"x", "r\r\n"));
-  EXPECT_NE(line.find("on \"P\\\"x\""), std::string::npos) << line;
+  EXPECT_NE(line.find("on \"P\\x22x\""), std::string::npos) << line;
   EXPECT_NE(line.find("route \"r\\x0d\\x0a\""), std::string::npos) << line;
-  EXPECT_NE(line.find("payload \"a\\\"b\\\\c\\x0a\\x7f\\x00\""), std::string::npos) << line;
+  EXPECT_NE(line.find("payload \"a\\x22b\\x5cc\\x0a\\x7f\\x00\""), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), std::string::npos);
 }
 
@@ -90,33 +89,6 @@ TEST(FileDeliverySink, LineThatCannotBeWrittenIsNotDelivered) {
   remove(name);
   EXPECT_FALSE(outcome.delivered);
   EXPECT_FALSE(outcome.note.empty());
-}
-
-struct EscapeCase {
-  std::string bytes;
-  std::string shown;
-};
-
-void PrintTo(const EscapeCase& value, std::ostream* out) { *out << '"' << value.shown << '"'; }
-
-class PrintableBytesCases : public ::testing::TestWithParam<EscapeCase> {};
-
-TEST_P(PrintableBytesCases, ShowPrintableAsciiAndEscapeTheRest) {
-  EXPECT_EQ(PrintableBytes(GetParam().bytes.data(), GetParam().bytes.size()), GetParam().shown);
-}
-
-INSTANTIATE_TEST_SUITE_P(Bytes, PrintableBytesCases,
-                         ::testing::Values(EscapeCase{"", ""},
-                                           EscapeCase{"Node1::serbase ~", "Node1::serbase ~"},
-                                           EscapeCase{"\"", "\\\""}, EscapeCase{"\\", "\\\\"},
-                                           EscapeCase{std::string("\0", 1), "\\x00"},
-                                           EscapeCase{"\x1f", "\\x1f"}, EscapeCase{"\x7f", "\\x7f"},
-                                           EscapeCase{"\xff\x80", "\\xff\\x80"}));
-
-TEST(HexBytes, TwoLowerCaseDigitsPerByte) {
-  const unsigned char bytes[] = {0x00, 0x0a, 0xab, 0xff};
-  EXPECT_EQ(HexBytes(bytes, sizeof bytes), "000aabff");
-  EXPECT_EQ(HexBytes(bytes, 0), "");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 struct Win32PosixModule {
   void* library = nullptr;
   std::string path;      // as the dynamic linker names the object
+  std::string fullPath;  // the file that was mapped, from the root: what GetModuleFileNameA gives
   std::string baseName;  // file name without folders
   unsigned references = 0;
 };
@@ -58,6 +59,15 @@ std::string ObjectPath(void* library) {
   if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr)
     return std::string();
   return map->l_name;
+}
+
+// As Windows names a loaded module: by its full path, however it was named to LoadLibraryA.
+std::string FullPath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  const std::string full(resolved);
+  free(resolved);
+  return full;
 }
 
 std::string ExecutableFolder() {
@@ -120,6 +130,7 @@ HMODULE Open(ModuleList& list, const std::string& path, int extraFlags, DWORD* e
   Win32PosixModule* module = &list.modules.back();
   module->library = library;
   module->path = ObjectPath(library);
+  module->fullPath = FullPath(module->path.empty() ? path : module->path);
   module->baseName = BaseName(module->path.empty() ? path : module->path);
   module->references = 1;
   if (DllEntry entry = reinterpret_cast<DllEntry>(OwnSymbol(module, "DllMain"))) {
@@ -213,6 +224,7 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
       char buffer[PATH_MAX];
       const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
       list.executable.path = length > 0 ? std::string(buffer, static_cast<size_t>(length)) : "";
+      list.executable.fullPath = list.executable.path;
       list.executable.baseName = BaseName(list.executable.path);
       list.executable.references = 1;
     }
@@ -228,7 +240,7 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
   ModuleList& list = Modules();
   std::lock_guard<std::recursive_mutex> hold(list.guard);
   if (module == nullptr) module = GetModuleHandleA(nullptr);
-  const std::string& path = module->path;
+  const std::string& path = module->fullPath;
   if (path.size() < size) {
     memcpy(fileName, path.c_str(), path.size() + 1);
     return static_cast<DWORD>(path.size());

@@ -1,0 +1,234 @@
+// alerthost as a script runs it: what a forwarding that fails says on stderr (one line, with the
+// exchange, the code and the note, whatever --quiet or --count say), and --format json, parsed
+// with a JSON library as a script would parse it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string DeadConnection = std::string(FIXTURE_DIR) + "/dead_connection.txt";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// stderr of a failed forwarding: exactly one line, and it holds each of the parts.
+struct FailureCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  std::vector<std::string> parts;
+};
+
+const FailureCase FailureCases[] = {
+    {"serialbase_fails",
+     {"forward", "--serialbase-fails"},
+     {"not forwarded: SerialBase", "0x00d3000b SerialOutOfService", "\"out of service\""}},
+    {"serialbase_fails_quiet",
+     {"forward", "--serialbase-fails", "--quiet"},
+     {"not forwarded: SerialBase", "SerialOutOfService"}},
+    {"svcmgr_refuses",
+     {"forward", "--svcmgr-refuses"},
+     {"not forwarded: SvcMgr", "0x01010003 SvcMgrRefusing", "\"refusing every request\""}},
+    {"svcmgr_refuses_counted",
+     {"forward", "--svcmgr-refuses", "--count", "3"},
+     {"not forwarded: 3 of 3 alerts: 3 SvcMgr", "SvcMgrRefusing"}},
+    {"no_reply",
+     {"forward", "--no-reply", "--quiet"},
+     {"not forwarded: SerialBase gave no reply", "0xffff0002 ReplyTimedOut"}},
+    {"unknown_connection",
+     {"forward", "--connections", DeadConnection, "--connection", "Other", "--quiet"},
+     {"not forwarded: SerialBase", "SerialUnknownConnection", "unknown connection"}},
+    {"dead_connection_quiet",
+     {"forward", "--connections", DeadConnection, "--quiet"},
+     {"not forwarded: SerialBase", "0x00d3000a SerialDeliveryFailed",
+      "cannot open '/dev/ttyNOPE'"}},
+    {"dead_connection_counted",
+     {"forward", "--connections", DeadConnection, "--count", "2"},
+     {"not forwarded: 2 of 2 alerts: 2 SerialBase", "SerialDeliveryFailed",
+      "cannot open '/dev/ttyNOPE'"}},
+};
+
+TEST(AlerthostOutputTest, FailedForwardingSaysWhyInOneLineOnStderr) {
+  for (const FailureCase& c : FailureCases) {
+    SCOPED_TRACE(c.label);
+    const ProgramRun run = RunProgram("alerthost", c.arguments);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    for (const std::string& part : c.parts) EXPECT_TRUE(Contains(lines[0], part)) << lines[0];
+  }
+}
+
+TEST(AlerthostOutputTest, CountOffATerminalWritesNothingOnStderr) {
+  const ProgramRun run = RunProgram("alerthost", {"forward", "--count", "20"});
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(AlerthostOutputTest, CountSummaryCountsSvcMgrRefusals) {
+  const ProgramRun run = RunProgram("alerthost", {"forward", "--svcmgr-refuses", "--count", "3"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.out, "SvcMgr:      3 answered, 3 refused\n")) << run.out;
+  EXPECT_TRUE(
+      Contains(run.out, "failed:      3 alerts: SvcMgr answered: 0x01010003 SvcMgrRefusing"))
+      << run.out;
+}
+
+// --format json: stdout is one JSON object; `check` looks at what it holds.
+struct JsonCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  int status;
+  std::function<void(const json&)> check;
+};
+
+void ExpectFailure(const json& failure, const char* exchange, const char* codeName,
+                   unsigned long code, const std::string& notePart) {
+  ASSERT_TRUE(failure.is_object()) << failure;
+  EXPECT_EQ(failure.at("exchange"), exchange);
+  EXPECT_EQ(failure.at("codeName"), codeName);
+  EXPECT_EQ(failure.at("code").get<unsigned long>(), code);
+  EXPECT_TRUE(failure.at("text").is_string());
+  if (notePart.empty()) {
+    EXPECT_TRUE(failure.at("note").is_null()) << failure;
+  } else {
+    EXPECT_TRUE(Contains(failure.at("note").get<std::string>(), notePart)) << failure;
+  }
+}
+
+void ExpectAfterwards(const json& out, const char* route) {
+  EXPECT_EQ(out.at("routeAfter"), route);
+  EXPECT_TRUE(out.at("flagsAfter").is_number_unsigned());
+  EXPECT_EQ(out.at("routeTerminated"), true);
+  EXPECT_EQ(out.at("routeRoomIntact"), true);
+  EXPECT_TRUE(out.at("module").is_string());
+  EXPECT_EQ(out.at("command"), "forward");
+}
+
+const JsonCase JsonCases[] = {
+    {"describe",
+     {"describe", "--format", "json"},
+     0,
+     [](const json& out) {
+       EXPECT_EQ(out.at("command"), "describe");
+       EXPECT_EQ(out.at("description"), "Send alert to remote system through Serial Connection");
+       EXPECT_EQ(out.at("size"), 148);
+       EXPECT_EQ(out.at("infoSize"), 148);
+       EXPECT_EQ(out.at("reserved"), json::array({0, 0}));
+       EXPECT_EQ(out.at("parameterCount"), 1);
+       EXPECT_EQ(out.at("labelTable"), true);
+       EXPECT_EQ(out.at("labels"), json::array({"Connection name"}));
+       EXPECT_TRUE(out.at("module").is_string());
+     }},
+    {"forward",
+     {"forward", "--format", "json", "--route", "Host7", "--flags", "0x11"},
+     0,
+     [](const json& out) {
+       EXPECT_EQ(out.at("result"), 1);
+       EXPECT_EQ(out.at("forwarded"), true);
+       EXPECT_EQ(out.at("alerts"), 1);
+       EXPECT_TRUE(out.at("failure").is_null());
+       EXPECT_TRUE(out.at("heldMs").is_number());
+       EXPECT_EQ(out.at("services"), "stand-in");
+       EXPECT_EQ(out.at("connection"), "Pager1");
+       EXPECT_EQ(out.at("flagsAfter"), 0x11);
+       EXPECT_EQ(out.at("blocks"), json({{"delivered", 4}, {"outstanding", 0}}));
+       ExpectAfterwards(out, "Host7::serbase");
+     }},
+    {"forward_svcmgr_refuses",
+     {"forward", "--format", "json", "--svcmgr-refuses"},
+     1,
+     [](const json& out) {
+       EXPECT_EQ(out.at("result"), 0);
+       EXPECT_EQ(out.at("forwarded"), false);
+       ExpectFailure(out.at("failure"), "SvcMgr", "SvcMgrRefusing", 0x01010003,
+                     "refusing every request");
+       ExpectAfterwards(out, "Node1");
+     }},
+    {"forward_dead_connection",
+     {"forward", "--format", "json", "--connections", DeadConnection},
+     1,
+     [](const json& out) {
+       ExpectFailure(out.at("failure"), "SerialBase", "SerialDeliveryFailed", 0x00D3000A,
+                     "cannot open '/dev/ttyNOPE'");
+       ExpectAfterwards(out, "Node1::serbase");
+     }},
+    {"forward_no_reply",
+     {"forward", "--format", "json", "--no-reply"},
+     1,
+     [](const json& out) {
+       ExpectFailure(out.at("failure"), "SerialBase", "ReplyTimedOut", 0xFFFF0002, "");
+     }},
+    {"count",
+     {"forward", "--format", "json", "--count", "4"},
+     0,
+     [](const json& out) {
+       EXPECT_EQ(out.at("count"), 4);
+       EXPECT_EQ(out.at("alerts"), 4);
+       EXPECT_EQ(out.at("returned1"), 4);
+       EXPECT_EQ(out.at("returned0"), 0);
+       EXPECT_EQ(out.at("forwarded"), true);
+       EXPECT_EQ(out.at("interrupted"), false);
+       EXPECT_EQ(out.at("failures"), json::array());
+       for (const char* figure : {"minMs", "medianMs", "p99Ms", "maxMs"})
+         EXPECT_TRUE(out.at("held").at(figure).is_number()) << figure;
+       EXPECT_TRUE(out.at("seconds").is_number());
+       EXPECT_TRUE(out.at("rate").is_number());
+       EXPECT_EQ(out.at("serialBase"), json({{"delivered", 4}, {"refused", 0}, {"noReply", 0}}));
+       EXPECT_EQ(out.at("svcMgr"), json({{"requests", 4}, {"refused", 0}}));
+       ExpectAfterwards(out, "Node1::serbase");
+     }},
+    {"count_svcmgr_refuses",
+     {"forward", "--format", "json", "--count", "3", "--svcmgr-refuses"},
+     1,
+     [](const json& out) {
+       EXPECT_EQ(out.at("returned0"), 3);
+       EXPECT_EQ(out.at("svcMgr"), json({{"requests", 3}, {"refused", 3}}));
+       ASSERT_EQ(out.at("failures").size(), 1u);
+       const json& failure = out.at("failures").at(0);
+       EXPECT_EQ(failure.at("alerts"), 3);
+       ExpectFailure(failure, "SvcMgr", "SvcMgrRefusing", 0x01010003, "refusing every request");
+     }},
+};
+
+TEST(AlerthostOutputTest, JsonFormatIsOneObjectWithItsKeys) {
+  for (const JsonCase& c : JsonCases) {
+    SCOPED_TRACE(c.label);
+    const ProgramRun run = RunProgram("alerthost", c.arguments);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    ASSERT_EQ(Lines(run.out).size(), 1u) << run.out;
+    json out;
+    ASSERT_NO_THROW(out = json::parse(run.out)) << run.out;
+    ASSERT_TRUE(out.is_object());
+    c.check(out);
+    // A failure still has its line on stderr; a success has none.
+    EXPECT_EQ(Lines(run.err).size(), c.status == 0 ? 0u : 1u) << run.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// alerthost forward --count as a person at a terminal sees it: progress on stderr when stderr is
+// a terminal, and Ctrl-C (SIGINT) ending the run with the summary so far and exit status 130.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+extern char** environ;
+
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // the read end of its stdout
+  int err = -1;  // the read end of its stderr: a pipe, or the master side of a pseudo-terminal
+};
+
+// Starts alerthost with stdout on a pipe and stderr on a pipe or, with `terminal`, on a fresh
+// pseudo-terminal's slave side.
+Child Start(const std::vector<std::string>& arguments, bool terminal) {
+  Child child;
+  int out[2];
+  if (pipe(out) != 0) return child;
+  int errRead = -1;
+  int errWrite = -1;
+  if (terminal) {
+    errRead = posix_openpt(O_RDWR | O_NOCTTY);
+    if (errRead < 0 || grantpt(errRead) != 0 || unlockpt(errRead) != 0) return child;
+    errWrite = open(ptsname(errRead), O_RDWR | O_NOCTTY);
+  } else {
+    int err[2];
+    if (pipe(err) != 0) return child;
+    errRead = err[0];
+    errWrite = err[1];
+  }
+  const std::string path = BinPath("alerthost");
+  std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errWrite, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, errRead);
+  if (posix_spawn(&child.pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(errWrite);
+  child.out = out[0];
+  child.err = errRead;
+  return child;
+}
+
+// Reads both streams until both end (a pseudo-terminal's master reads EIO once the slave is
+// closed) or, with a non-empty `until`, until stdout holds it.
+void Drain(const Child& child, std::string* out, std::string* err, const std::string& until) {
+  bool outOpen = true;
+  bool errOpen = true;
+  while (outOpen || errOpen) {
+    if (!until.empty() && out->find(until) != std::string::npos) return;
+    pollfd fds[2] = {{outOpen ? child.out : -1, POLLIN, 0}, {errOpen ? child.err : -1, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) return;
+    char buffer[4096];
+    for (int i = 0; i < 2; ++i) {
+      bool& open = i == 0 ? outOpen : errOpen;
+      if (!open || fds[i].revents == 0) continue;
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got <= 0) {
+        open = false;
+      } else {
+        (i == 0 ? out : err)->append(buffer, static_cast<size_t>(got));
+      }
+    }
+  }
+}
+
+int Wait(const Child& child) {
+  int status = 0;
+  if (waitpid(child.pid, &status, 0) != child.pid) return -1;
+  close(child.out);
+  close(child.err);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Each alert waits out the 300 ms time-out of --no-reply, so a run of 5 lasts well over the
+// second after which progress shows.
+TEST(AlerthostTerminalTest, CountShowsProgressOnlyOnATerminal) {
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    const Child child = Start({"forward", "--no-reply", "--count", "5"}, terminal);
+    ASSERT_GT(child.pid, 0);
+    std::string out, err;
+    Drain(child, &out, &err, std::string());
+    EXPECT_EQ(Wait(child), 1);
+    EXPECT_NE(out.find("forwarded:   5 alerts"), std::string::npos) << out;
+    const bool progress = err.find("\ralerthost: ") != std::string::npos &&
+                          err.find(" of 5 alerts, ") != std::string::npos;
+    EXPECT_EQ(progress, terminal) << err;
+    // The reason line is there in both cases.
+    EXPECT_NE(err.find("not forwarded: 5 of 5 alerts: 5 SerialBase gave no reply"),
+              std::string::npos)
+        << err;
+  }
+}
+
+TEST(AlerthostTerminalTest, InterruptEndsCountWithThePartialSummary) {
+  const Child child = Start({"forward", "--no-reply", "--count", "1000000"}, false);
+  ASSERT_GT(child.pid, 0);
+  std::string out, err;
+  // The setting is shown once the run catches SIGINT.
+  Drain(child, &out, &err, "SerialBase:  leaves every request without a reply");
+  ASSERT_EQ(kill(child.pid, SIGINT), 0);
+  Drain(child, &out, &err, std::string());
+  EXPECT_EQ(Wait(child), 130) << out << err;
+  EXPECT_NE(out.find("interrupted: after "), std::string::npos) << out;
+  EXPECT_NE(out.find(" of 1000000 alerts (SIGINT)"), std::string::npos) << out;
+  EXPECT_NE(out.find("forwarded:   "), std::string::npos) << out;
+  EXPECT_NE(out.find("SerialBase:  0 delivered"), std::string::npos) << out;
+}
+
+}  // namespace
