@@ -10,9 +10,11 @@
 #     symbol (operator new, typeinfo, ...), exception support or guarded-static function left
 #     for another object to supply;
 #   - its debug information is not in the shipped file but beside it, named by a debug link,
-#     matching it (CRC-32) and turning AlertHandler0's address into its source.
+#     matching it (CRC-32) and turning AlertHandler0's address into its source;
+#   - its debug file holds no path of the build's folders (--no-build-path, given once a folder).
 #
 # Usage: elf_contract_test.sh MODULE READELF OBJDUMP [--imports-wkvipc] [--addr2line ADDR2LINE]
+#                             [--no-build-path FOLDER]...
 set -u
 module=$1
 readelf=$2
@@ -20,15 +22,19 @@ objdump=$3
 shift 3
 imports_wkvipc=0
 addr2line=""
+build_paths=""
 while [ $# -gt 0 ]; do
   case $1 in
     --imports-wkvipc) imports_wkvipc=1 ;;
     --addr2line) addr2line=$2; shift ;;
+    --no-build-path) build_paths="$build_paths
+$2"; shift ;;
     *) echo "FAIL: unknown option $1"; exit 1 ;;
   esac
   shift
 done
 . "$(dirname "$0")/debug_link_check.sh"
+. "$(dirname "$0")/reproducible_checks.sh"
 
 failures=0
 fail() {
@@ -114,6 +120,20 @@ if [ -n "$addr2line" ]; then
     check_debug_link "$objdump" "$addr2line" "$module" 0x$1 AlertHandler0 alert_handler.cpp
   else
     fail "no address for AlertHandler0 to look up in the debug file"
+  fi
+fi
+
+if [ -n "$build_paths" ]; then
+  debug_file=$(debug_file_of "$objdump" "$module")
+  if [ -n "$debug_file" ] && [ -f "$debug_file" ]; then
+    # One folder a line, whatever spaces their paths hold.
+    saved_ifs=$IFS
+    IFS='
+'
+    check_no_build_path "$debug_file" $build_paths
+    IFS=$saved_ifs
+  else
+    fail "no debug file beside the module to look for build paths in"
   fi
 fi
 
