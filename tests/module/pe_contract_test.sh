@@ -269,17 +269,7 @@ if [ -n "$image_base_wanted" ]; then
   fi
 fi
 if [ -n "$build_paths" ]; then
-  debug_file=$(debug_file_of "$objdump" "$module")
-  if [ -n "$debug_file" ] && [ -f "$debug_file" ]; then
-    # One folder a line, whatever spaces their paths hold.
-    saved_ifs=$IFS
-    IFS='
-'
-    check_no_build_path "$debug_file" $build_paths
-    IFS=$saved_ifs
-  else
-    fail "no debug file beside the module to look for build paths in"
-  fi
+  check_debug_file_without_build_path "$objdump" "$module" "$build_paths"
 fi
 
 # --- size -----------------------------------------------------------------------------------

@@ -39,3 +39,20 @@ check_no_build_path() {
     fail "$(basename "$bp_file") names the build's folders:$bp_found"
   fi
 }
+
+# check_debug_file_without_build_path OBJDUMP MODULE FOLDERS: the debug file that MODULE's debug
+# link names (debug_link_check.sh) holds no path of FOLDERS, one folder a line, whatever spaces
+# their paths hold.
+check_debug_file_without_build_path() {
+  bp_debug_file=$(debug_file_of "$1" "$2")
+  if [ -z "$bp_debug_file" ] || [ ! -f "$bp_debug_file" ]; then
+    fail "no debug file beside $(basename "$2") to look for build paths in"
+    return
+  fi
+  bp_saved_ifs=$IFS
+  IFS='
+'
+  # shellcheck disable=SC2086 # split at line ends only
+  check_no_build_path "$bp_debug_file" $3
+  IFS=$bp_saved_ifs
+}
