@@ -10,9 +10,11 @@
 #     symbol (operator new, typeinfo, ...), exception support or guarded-static function left
 #     for another object to supply;
 #   - its debug information is not in the shipped file but beside it, named by a debug link,
-#     matching it (CRC-32) and turning AlertHandler0's address into its source.
+#     matching it (CRC-32) and turning AlertHandler0's address into its source;
+#   - its debug file holds no path of the build's folders (--no-build-path, given once a folder).
 #
 # Usage: elf_contract_test.sh MODULE READELF OBJDUMP [--imports-wkvipc] [--addr2line ADDR2LINE]
+#                             [--no-build-path FOLDER]...
 set -u
 module=$1
 readelf=$2
@@ -20,15 +22,19 @@ objdump=$3
 shift 3
 imports_wkvipc=0
 addr2line=""
+build_paths=""
 while [ $# -gt 0 ]; do
   case $1 in
     --imports-wkvipc) imports_wkvipc=1 ;;
     --addr2line) addr2line=$2; shift ;;
+    --no-build-path) build_paths="$build_paths
+$2"; shift ;;
     *) echo "FAIL: unknown option $1"; exit 1 ;;
   esac
   shift
 done
 . "$(dirname "$0")/debug_link_check.sh"
+. "$(dirname "$0")/reproducible_checks.sh"
 
 failures=0
 fail() {
@@ -115,6 +121,10 @@ if [ -n "$addr2line" ]; then
   else
     fail "no address for AlertHandler0 to look up in the debug file"
   fi
+fi
+
+if [ -n "$build_paths" ]; then
+  check_debug_file_without_build_path "$objdump" "$module" "$build_paths"
 fi
 
 if [ $failures -ne 0 ]; then

@@ -12,16 +12,24 @@
 #   - it is stripped (no debug section, no symbol table) and names by a debug link the debug file
 #     beside it, which matches it (CRC-32) and turns AlertHandler0's address into its source;
 #   - its version resource: file and product version, description, internal and product name,
-#     original file name KVSERIAL.alt, in English (United States);
+#     original file name KVSERIAL.alt, in English (United States), and the commit it was built
+#     from in its Comments;
+#   - no link time in its PE header or export directory, its preferred base the one that
+#     INSTALL.txt gives, and no path of the build's folders in its debug file, so that two builds
+#     of one commit give the same bytes;
 #   - it is no larger than a given size.
 #
 # Usage: pe_contract_test.sh MODULE OBJDUMP WINDRES [--imports-wkvipc] [--version X.Y.Z]
-#                            [--addr2line ADDR2LINE] [--link-map MAP] [--max-size BYTES]
+#                            [--commit COMMIT] [--addr2line ADDR2LINE] [--link-map MAP]
+#                            [--max-size BYTES] [--image-base ADDRESS] [--no-build-path FOLDER]...
 #   --imports-wkvipc  WKVIPC32.DLL must be among the imports (without it, it may be absent)
 #   --version         the version that the version resource must carry
+#   --commit          the commit that the version resource's Comments must name
 #   --addr2line       check the debug link and the debug file with this tool
 #   --link-map        the linker's map of the module, to check which objects went into it
 #   --max-size        the largest the file may be
+#   --image-base      the preferred base the module must have (0x... hex)
+#   --no-build-path   a folder whose path the debug file must not hold (given more than once)
 set -u
 module=$1
 objdump=$2
@@ -32,6 +40,9 @@ version=""
 addr2line=""
 link_map=""
 max_size=""
+commit=""
+image_base_wanted=""
+build_paths=""
 while [ $# -gt 0 ]; do
   case $1 in
     --imports-wkvipc) imports_wkvipc=1 ;;
@@ -39,11 +50,16 @@ while [ $# -gt 0 ]; do
     --addr2line) addr2line=$2; shift ;;
     --link-map) link_map=$2; shift ;;
     --max-size) max_size=$2; shift ;;
+    --commit) commit=$2; shift ;;
+    --image-base) image_base_wanted=$2; shift ;;
+    --no-build-path) build_paths="$build_paths
+$2"; shift ;;
     *) echo "FAIL: unknown option $1"; exit 1 ;;
   esac
   shift
 done
 . "$(dirname "$0")/debug_link_check.sh"
+. "$(dirname "$0")/reproducible_checks.sh"
 
 failures=0
 fail() {
@@ -233,11 +249,27 @@ if [ -n "$version" ]; then
   for key in FileDescription InternalName ProductName; do
     [ -n "$(value $key)" ] || version_faults="$version_faults $key"
   done
+  if [ -n "$commit" ]; then
+    [ "$(value Comments)" = "commit $commit" ] || version_faults="$version_faults Comments"
+  fi
   if [ -z "$version_faults" ]; then
     pass "version resource: $version, KVSERIAL.alt, in English (United States)"
   else
     fail "version resource wrong or missing in:$version_faults [$(oneline "$version_info")]"
   fi
+fi
+
+# --- the same bytes from every build of one commit ------------------------------------------
+check_no_pe_time_stamp "$objdump" "$module"
+if [ -n "$image_base_wanted" ]; then
+  if [ -n "$image_base" ] && [ $((0x$image_base)) -eq $((image_base_wanted)) ]; then
+    pass "preferred base $image_base_wanted"
+  else
+    fail "preferred base 0x$image_base, not $image_base_wanted"
+  fi
+fi
+if [ -n "$build_paths" ]; then
+  check_debug_file_without_build_path "$objdump" "$module" "$build_paths"
 fi
 
 # --- size -----------------------------------------------------------------------------------
