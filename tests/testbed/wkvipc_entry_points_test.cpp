@@ -137,6 +137,9 @@ DWORD IPCAPI BlockForever(void*, void* block, DWORD) {
 TEST(Application, ProcessEndsCleanlyWhileTheQueueRuns) {
   // A dispatch still running on the delivery thread, ticks going and blocks waiting: leaving
   // the process neither hangs nor aborts.
+  // The child runs this case alone in a process of its own: a child forked from a process whose
+  // earlier cases left the queue's threads holding its locks would wait on them for ever.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         WkvipcSetTickPeriod(1);
