@@ -89,7 +89,7 @@ std::vector<ReceivedRequest> RecordingService::Requests() {
 namespace {
 
 // Where the running case's calls begin in the stand-in's log, which lasts as long as the process.
-DWORD callLogStart = 0;
+std::atomic<DWORD> callLogStart{0};
 
 }  // namespace
 
@@ -107,6 +107,8 @@ std::vector<std::string> CallLog() {
   }
   return lines;
 }
+
+void StartCaseCallLog() { callLogStart = WkvipcCallCount(); }
 
 bool CallLogHas(const std::string& line) {
   for (const std::string& logged : CallLog())
@@ -140,7 +142,7 @@ void QueueTest::SetUp() {
   // bound until the process ends.
   ASSERT_EQ(BindIpcLibrary(), 1);
   boundEntryPoints_ = IpcEntryPoints;
-  callLogStart = WkvipcCallCount();
+  StartCaseCallLog();
 }
 
 void QueueTest::TearDown() {
@@ -156,7 +158,6 @@ void QueueTest::TearDown() {
   MSG left;
   while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
   }
-  callLogStart = 0;
   WkvipcCounters counters;
   WkvipcGetCounters(&counters);
   EXPECT_EQ(counters.blocksOutstanding, 0u) << "blocks not released";
