@@ -55,3 +55,23 @@ endfunction()
 function(kv_alerthost_test name status)
   kv_program_test(${name} $<TARGET_FILE:alerthost> ${status} ${ARGN})
 endfunction()
+
+# kv_whole_run_test(<name> TARGETS <executables...> SEEDS <seeds...>): one test that runs each
+# test executable whole in one process, then with --gtest_shuffle once for each seed (fixed, so
+# that a failure can be repeated), through the lane's emulator. Its cases must pass however many
+# of them ran before in the same process, in any order.
+function(kv_whole_run_test name)
+  cmake_parse_arguments(ARG "" "" "TARGETS;SEEDS" ${ARGN})
+  # A driver script runs the executables one after another, each through whole_runs.cmake.
+  set(driver ${CMAKE_CURRENT_BINARY_DIR}/${name}.cmake)
+  set(body "set(failed)\n")
+  foreach(target IN LISTS ARG_TARGETS)
+    string(APPEND body
+           "execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DCOMMAND=${CMAKE_CROSSCOMPILING_EMULATOR};$<TARGET_FILE:${target}>\" \"-DSEEDS=${ARG_SEEDS}\" -DTIMEOUT=300 -P \"${PROJECT_SOURCE_DIR}/cmake/whole_runs.cmake\" RESULT_VARIABLE status)\n"
+           "if(NOT status STREQUAL \"0\")\n  list(APPEND failed ${target})\nendif()\n")
+  endforeach()
+  string(APPEND body "if(failed)\n  message(FATAL_ERROR \"failed: \${failed}\")\nendif()\n")
+  file(GENERATE OUTPUT ${driver} CONTENT "${body}")
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -P ${driver} WORKING_DIRECTORY ${KV_BIN})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+endfunction()

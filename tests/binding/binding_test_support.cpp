@@ -9,6 +9,10 @@ typedef DWORD(IPCAPI* GetCallProc)(DWORD index, char* buffer, DWORD capacity);
 
 }  // namespace
 
+const char LibraryAlreadyBoundNote[] =
+    "an earlier case of this process bound the IPC library, and a binding lasts until the "
+    "process ends: run this case in a process of its own (as ctest does)";
+
 std::vector<std::string> LoadedLibraryCalls() {
   std::vector<std::string> calls;
   HMODULE library = GetModuleHandleA("WKVIPC32.DLL");

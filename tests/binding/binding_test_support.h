@@ -12,6 +12,11 @@
 // The call log of the loaded WKVIPC32.DLL; empty when it is not loaded.
 std::vector<std::string> LoadedLibraryCalls();
 
+// Why a case that needs the library unbound skips itself in a process where an earlier case bound
+// it: a binding lasts until the process ends, so only a process of its own can judge the case,
+// and ctest gives it one.
+extern const char LibraryAlreadyBoundNote[];
+
 // How many logged calls start with `prefix`.
 int CallsStartingWith(const std::string& prefix);
 

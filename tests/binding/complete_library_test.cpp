@@ -1,4 +1,8 @@
 // Binding a library that has all eighteen names, and the DynamicLibrary wrapper.
+//
+// The wrapper's first case needs a process in which the library is not loaded yet, and the
+// binding cases bind it for the rest of the process: it skips itself, saying so, when an earlier
+// case bound it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -82,7 +86,7 @@ TEST(CompleteLibrary, FirstNodesOnManyThreadsBindOnce) {
 }
 
 TEST(DynamicLibraryWrapper, LoadTwiceThenFreeOnce) {
-  ASSERT_EQ(GetModuleHandleA("WKVIPC32.DLL"), nullptr);
+  if (GetModuleHandleA("WKVIPC32.DLL") != nullptr) GTEST_SKIP() << LibraryAlreadyBoundNote;
   DynamicLibrary* library = new DynamicLibrary("WKVIPC32.DLL");
   ASSERT_NE(library->module, nullptr);
   EXPECT_EQ(library->ownsModule, 1u);

@@ -1,15 +1,21 @@
 // Binding where the library cannot be bound: it lacks a required name, cannot be loaded, or is
 // not there at all. Nothing stays loaded or resolved, every attempt starts again, and a node
 // made meanwhile completes each send at once with ReplySendFailed.
+//
+// Needs ctest's working folder, the variant's own, and a process in which no case has bound the
+// library: a case says so when either is missing (the library of another folder would be found,
+// or the binding of an earlier case still holds).
 #include <gtest/gtest.h>
 
 #include "bind_ipc_library.h"
 #include "dispatch.h"
+#include "binding_test_support.h"
 #include "ipc_entry_points.h"
 #include "local_block_exports.h"
 #include "reply_codes.h"
 #include "svc_message.h"
 #include "svc_node.h"
+#include "working_folder.h"
 
 namespace {
 
@@ -28,7 +34,15 @@ void ExpectNothingBound() {
   EXPECT_EQ(GetModuleHandleA("WKVIPC32.DLL"), nullptr);
 }
 
+// A process of its own, started in the variant's folder: otherwise the case cannot be judged.
+#define REQUIRE_AN_UNBOUND_PROCESS_IN_ITS_FOLDER()                                     \
+  do {                                                                                 \
+    if (IpcEntryPoints.ipcLibrary != nullptr) GTEST_SKIP() << LibraryAlreadyBoundNote; \
+    ASSERT_TRUE(StartedInTheExecutablesFolder());                                      \
+  } while (0)
+
 TEST(FailedBinding, LeavesNothingLoadedAndTriesAgainEachTime) {
+  REQUIRE_AN_UNBOUND_PROCESS_IN_ITS_FOLDER();
   EXPECT_EQ(BindIpcLibrary(Dispatch), 0);
   ExpectNothingBound();
   EXPECT_EQ(BindIpcLibrary(Dispatch), 0);
@@ -36,6 +50,7 @@ TEST(FailedBinding, LeavesNothingLoadedAndTriesAgainEachTime) {
 }
 
 TEST(FailedBinding, NodeCompletesEverySendAtOnceWithSendFailed) {
+  REQUIRE_AN_UNBOUND_PROCESS_IN_ITS_FOLDER();
   SvcNode node("PagerAction", NodeSecondArgument, DispatchMode, NodeFourthArgument);
   EXPECT_EQ(node.name, nullptr);
   EXPECT_EQ(node.registered, 0u);

@@ -1,12 +1,16 @@
 // A binding that failed because the library was missing is tried again by the next node, and
 // succeeds once the library can be found (here: copied into the current folder, which the
 // library search visits after the executable's own folder).
+//
+// Needs a process in which no case has bound the library yet: the case skips itself, saying
+// so, in one where an earlier case did.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "bind_ipc_library.h"
+#include "binding_test_support.h"
 #include "ipc_entry_points.h"
 #include "svc_node.h"
 
@@ -15,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LibraryAppears, NextAttemptLoadsAndResolvesEverythingAgain) {
+  if (IpcEntryPoints.ipcLibrary != nullptr) GTEST_SKIP() << LibraryAlreadyBoundNote;
+  const fs::path started = fs::current_path();
   const fs::path folder =
       fs::temp_directory_path() / ("kvserial-binding-" + std::to_string(GetCurrentThreadId()) +
                                    "-" + std::to_string(GetTickCount()));
@@ -35,9 +41,10 @@ TEST(LibraryAppears, NextAttemptLoadsAndResolvesEverythingAgain) {
     EXPECT_NE(IpcEntryPoints.SvcNodeExists, nullptr);
     EXPECT_NE(IpcEntryPoints.dispatcher, nullptr);
   }
-  // The library stays bound; the folder goes once the test is over.
+  // The library stays bound; the folder goes once the test is over, and the cases after this one
+  // run in the folder the process was started in.
   std::error_code ignored;
-  fs::current_path(fs::temp_directory_path(), ignored);
+  fs::current_path(started, ignored);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ TEST(SequenceCounter, IsSeededFromTheTickCountAtLoad) {
 }
 
 TEST(SequenceCounter, NumberAfterTheLargestIsZero) {
+  KeptSequenceCounter kept;
   SequenceCounter.next = 0xFFFFFFFFu;
   EXPECT_EQ(TakeSequenceNumber(), 0xFFFFFFFFu);
   EXPECT_EQ(TakeSequenceNumber(), 0u);
@@ -28,6 +29,7 @@ TEST(SequenceCounter, NumberAfterTheLargestIsZero) {
 }
 
 TEST(SequenceCounter, AssignSequenceTakesTheCurrentValueAndAdvances) {
+  KeptSequenceCounter kept;
   SequenceCounter.next = 0xFFFFFFFFu;
   SvcMessage message(0);
   message.AssignSequence();
@@ -49,6 +51,7 @@ TEST_F(SequenceTest, TwoRequestsOfOneMessageGetConsecutiveNumbers) {
 }
 
 TEST(SequenceCounter, ThreadsTakingNumbersAtOnceNeverShareOne) {
+  KeptSequenceCounter kept;
   const int threads = 4;
   const int perThread = 20000;
   SequenceCounter.next = 0xFFFFF000u;  // across the wrap too

@@ -41,7 +41,11 @@ void IPCAPI CaptureSent(void*, const char* event, const void* block) {
 
 void ForwardingHost::SetUp() {
   LoadedModule::SetUp();
-  WkvipcSetTickPeriod(0);
+  {
+    std::lock_guard<std::mutex> hold(sentGuard);
+    sent.clear();  // an earlier case's blocks
+  }
+  StartCaseCallLog();
   WkvipcSetTraceSink(CaptureSent, nullptr);
   svcMgr.reset(new RecordingService("SvcMgr", 0));
   serialBase.reset(new RecordingService("SerialBase", 0));
@@ -58,6 +62,11 @@ void ForwardingHost::TearDown() {
   WkvipcGetCounters(&counters);
   EXPECT_EQ(counters.blocksOutstanding, 0u) << "blocks not released";
   EXPECT_EQ(counters.refusedReleases, 0u) << "blocks released twice or not ours";
+  // A wake message that a completion posted after the host's wait had already seen its exchange
+  // done, or a quit the case left, would reach the next case's host thread.
+  MSG left;
+  while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
+  }
   // The module stays loaded, as it does in a host: its binding of the IPC library lasts until the
   // process ends, and unloading releases nothing (the leak checker would report the binding).
 }

@@ -13,6 +13,7 @@
 
 #include "module_host.h"
 #include "node_test_support.h"
+#include "queue_settings.h"
 
 // An alert record of `length` bytes with the host's own bytes around the two known fields.
 Bytes MakeAlert(WORD length, WORD flags);
@@ -30,6 +31,9 @@ class ForwardingHost : public LoadedModule {
 
   std::unique_ptr<RecordingService> svcMgr;
   std::unique_ptr<RecordingService> serialBase;
+
+ private:
+  QueueSettingsGuard queue_{0};
 };
 
 #endif  // KVSERIAL_TESTS_MODULE_FORWARDING_HOST_H

@@ -11,6 +11,7 @@
 
 #include "connection_table.h"
 #include "module_host.h"
+#include "queue_settings.h"
 #include "serial_base_node.h"
 #include "serial_line_sink.h"
 #include "svc_mgr_node.h"
@@ -51,7 +52,7 @@ class SerialLineFailures : public LoadedModule, public testing::WithParamInterfa
  protected:
   void SetUp() override {
     LoadedModule::SetUp();
-    WkvipcSetTickPeriod(0);
+    serialBaseReplies.clear();  // an earlier case's replies
     WkvipcSetTraceSink(CaptureReplies, nullptr);
     std::vector<ConnectionFileError> errors;
     ASSERT_TRUE(table.Parse(Connections, &errors));
@@ -72,6 +73,7 @@ class SerialLineFailures : public LoadedModule, public testing::WithParamInterfa
     // The module stays loaded: its binding of the IPC library lasts until the process ends.
   }
 
+  QueueSettingsGuard queue_{0};
   ConnectionTable table;
   std::unique_ptr<services::SvcMgrNode> svcMgr;
   std::unique_ptr<services::SerialLineSink> sink;

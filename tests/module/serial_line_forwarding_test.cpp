@@ -23,6 +23,7 @@
 #include "connection_table.h"
 #include "module_host.h"
 #include "pty_pair.h"
+#include "queue_settings.h"
 #include "serial_base_node.h"
 #include "serial_line_sink.h"
 #include "svc_mgr_node.h"
@@ -104,7 +105,6 @@ class SerialLineForwardingTest : public LoadedModule {
  protected:
   void SetUp() override {
     LoadedModule::SetUp();
-    WkvipcSetTickPeriod(0);
     {
       std::lock_guard<std::mutex> hold(answersGuard);
       answers.clear();
@@ -163,6 +163,7 @@ class SerialLineForwardingTest : public LoadedModule {
     EXPECT_EQ(counters.refusedReleases, 0u);
   }
 
+  QueueSettingsGuard queue_{0};
   ScratchFolder scratch_;
   ConnectionTable table_;
   std::unique_ptr<services::SerialLineSink> sink_;

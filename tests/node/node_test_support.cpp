@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "bind_ipc_library.h"
+#include "dispatch.h"
 #include "wkvipc32.h"
 
 void SendUnanswered(SvcNode& node, SvcMessage& message, DWORD timeout) {
@@ -85,16 +87,29 @@ std::vector<ReceivedRequest> RecordingService::Requests() {
   return requests;
 }
 
+namespace {
+
+// Where the running case's calls begin in the stand-in's log, which lasts as long as the process.
+std::atomic<DWORD> callLogStart{0};
+
+}  // namespace
+
 std::vector<std::string> CallLog() {
   std::vector<std::string> lines;
   const DWORD count = WkvipcCallCount();
-  for (DWORD i = 0; i < count; ++i) {
+  if (count > WkvipcCallLogLimit) {
+    ADD_FAILURE() << "the queue's call log is full (" << WkvipcCallLogLimit
+                  << " calls): this case needs a process with fewer cases before it";
+  }
+  for (DWORD i = callLogStart; i < count && i < WkvipcCallLogLimit; ++i) {
     char line[256];
     WkvipcGetCall(i, line, sizeof line);
     lines.emplace_back(line);
   }
   return lines;
 }
+
+void StartCaseCallLog() { callLogStart = WkvipcCallCount(); }
 
 bool CallLogHas(const std::string& line) {
   for (const std::string& logged : CallLog())
@@ -123,10 +138,27 @@ void InterposeEnqueue(std::function<DWORD(void* block)> hook) {
 
 DWORD LibraryEnqueue(void* block) { return EnqueueMessage(block); }
 
-void QueueTest::SetUp() { WkvipcSetTickPeriod(0); }
+void QueueTest::SetUp() {
+  // Bound now, so that what is recorded is the table every case starts from: the library stays
+  // bound until the process ends.
+  ASSERT_EQ(BindIpcLibrary(Dispatch), 1);
+  boundEntryPoints_ = IpcEntryPoints;
+  StartCaseCallLog();
+}
 
 void QueueTest::TearDown() {
+  // A hook may still point into the finished test's frame: the library's own entry points come
+  // back before anything else can call them.
+  if (boundEntryPoints_.ipcLibrary != nullptr) IpcEntryPoints = boundEntryPoints_;
+  enqueueHook = nullptr;
+  QueueSettingsGuard::RestoreDefaults();
+  WkvipcSetTickPeriod(0);
   EXPECT_EQ(WkvipcWaitIdle(5000), 1u);
+  // A quit or a wake message that the test left in its thread's queue would end the next
+  // case's first wait early.
+  MSG left;
+  while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
+  }
   WkvipcCounters counters;
   WkvipcGetCounters(&counters);
   EXPECT_EQ(counters.blocksOutstanding, 0u) << "blocks not released";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ipc_entry_points.h"
+#include "queue_settings.h"
 #include "svc_message.h"
 #include "svc_node.h"
 #include "wkvipc_control.h"
@@ -117,21 +118,33 @@ class RecordingService : public SvcNode {
   std::vector<std::unique_ptr<SvcMessage>> unanswered;
 };
 
-// The stand-in's call log, one line per call.
+// The stand-in's call log, one line per call, from the start of the running case (from the
+// process's start when no case marked its start).
 std::vector<std::string> CallLog();
+// Marks where the running case's calls begin: the log lasts as long as the process, and an
+// earlier case's calls must not answer for this one's. QueueTest marks it in SetUp.
+void StartCaseCallLog();
 bool CallLogHas(const std::string& line);
 bool CallLogHasPrefix(const std::string& prefix);
 
-// Makes IpcEntryPoints.EnqueueMessage call `hook` instead of the library, for the running test.
+// Makes IpcEntryPoints.EnqueueMessage call `hook` instead of the library, until the running
+// QueueTest ends.
 void InterposeEnqueue(std::function<DWORD(void* block)> hook);
 // The library's own EnqueueMessage, for hooks that pass blocks on.
 DWORD LibraryEnqueue(void* block);
 
-// Manual ticks only; at the end the queue is idle and every block has been released once.
+// Manual ticks only; at the end the queue is idle and every block has been released once. A
+// test may steer the queue (QueueSettingsGuard), replace entry points of the bound library
+// (InterposeEnqueue, or IpcEntryPoints directly) and leave posted messages in its thread's queue:
+// the fixture undoes all of it, so that each case sees what it would see run alone.
 class QueueTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+
+ private:
+  QueueSettingsGuard queue_{0};
+  IpcEntryPointsRecord boundEntryPoints_{};
 };
 
 #endif  // KVSERIAL_TESTS_NODE_NODE_TEST_SUPPORT_H

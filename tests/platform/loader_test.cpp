@@ -2,6 +2,10 @@
 // on a module's own exports, and LoadStringA on a module's own string table. The test runs in a
 // working folder of its own, which holds LOADERCWD.DLL and the second of two LOADERTWIN.DLL; the
 // other modules lie beside the test.
+//
+// Needs ctest's working folder: the cases about the current folder fail, saying so, when the
+// test is started anywhere else (from bin/, say). A case cannot change the folder itself: the
+// search order under test is the one the process was started with.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -71,6 +75,16 @@ bool IsInCurrentFolder(const char* fileName) {
   return true;
 }
 
+// Whether the process runs in the loader's working folder, the one ctest starts it in. Elsewhere a
+// case about the current folder would judge the wrong folder, or pass without looking at one.
+::testing::AssertionResult InTheLoaderFolder() {
+  if (IsInCurrentFolder(kCurrentFolderModule) && !IsInCurrentFolder(kModule))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "not started in the loader's working folder: run this test from " << KV_LOADER_CWD
+         << " (ctest does)";
+}
+
 TEST(Loader, DllMainSeesProcessAttachAfterStaticInitialisersWithItsOwnHandle) {
   Library module(kModule);
   ASSERT_NE(module.get(), nullptr);
@@ -86,18 +100,19 @@ TEST(Loader, DllMainSeesProcessAttachAfterStaticInitialisersWithItsOwnHandle) {
 }
 
 TEST(Loader, BareNameIsFoundInTheFolderOfTheExecutable) {
-  ASSERT_FALSE(IsInCurrentFolder(kModule)) << "the test must not run in the executable's folder";
+  ASSERT_TRUE(InTheLoaderFolder());
   Library module(kModule);
   ASSERT_NE(module.get(), nullptr);
   EXPECT_EQ(FolderOf(ModuleFileName(module.get())), FolderOf(ModuleFileName(nullptr)));
 }
 
 TEST(Loader, BareNameIsFoundInTheCurrentFolder) {
-  ASSERT_TRUE(IsInCurrentFolder(kCurrentFolderModule));
+  ASSERT_TRUE(InTheLoaderFolder());
   EXPECT_EQ(FolderMarkerOf(kCurrentFolderModule), LOADER_FOLDER_CURRENT);
 }
 
 TEST(Loader, BareNameIsSearchedInTheExecutableFolderBeforeTheCurrentFolder) {
+  ASSERT_TRUE(InTheLoaderFolder());
   ASSERT_TRUE(IsInCurrentFolder(kTwinModule));
   EXPECT_EQ(FolderMarkerOf(kTwinModule), LOADER_FOLDER_EXECUTABLE);
 }
@@ -170,6 +185,7 @@ bool WriteFileBytes(const char* path, const std::string& bytes) {
 // one of the current folder, which needs no other module, so that its whole copy loads too.
 TEST(Loader, FileThatIsNoWholeModuleIsRefusedAsABadFormat) {
   constexpr char kCut[] = "LOADERCUT.DLL";  // in the current folder, found by its bare name
+  ASSERT_TRUE(InTheLoaderFolder());
   const std::string whole = FileBytes(kCurrentFolderModule);
   ASSERT_GT(whole.size(), 4000u);
   const struct {

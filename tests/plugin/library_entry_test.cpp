@@ -12,7 +12,16 @@ namespace {
 
 HMODULE FakeModule(uintptr_t value) { return reinterpret_cast<HMODULE>(value); }
 
-TEST(LibraryEntry, RecordsTheModuleOnProcessAttachOnly) {
+// The recorded module is process-wide: each case leaves it as it found it.
+class LibraryEntry : public ::testing::Test {
+ protected:
+  void TearDown() override { PluginState.module = found_; }
+
+ private:
+  const HMODULE found_ = PluginState.module;
+};
+
+TEST_F(LibraryEntry, RecordsTheModuleOnProcessAttachOnly) {
   ASSERT_EQ(PluginState.module, nullptr);
 
   EXPECT_EQ(DllMain(FakeModule(0x1000), DLL_THREAD_ATTACH, nullptr), TRUE);
@@ -22,7 +31,7 @@ TEST(LibraryEntry, RecordsTheModuleOnProcessAttachOnly) {
   EXPECT_EQ(PluginState.module, FakeModule(0x2000));
 }
 
-TEST(LibraryEntry, OtherReasonsLeaveTheRecordedModule) {
+TEST_F(LibraryEntry, OtherReasonsLeaveTheRecordedModule) {
   ASSERT_EQ(DllMain(FakeModule(0x2000), DLL_PROCESS_ATTACH, nullptr), TRUE);
 
   for (DWORD reason : {DWORD{DLL_THREAD_ATTACH}, DWORD{DLL_THREAD_DETACH},

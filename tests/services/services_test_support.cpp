@@ -59,7 +59,6 @@ void RecordingSink::FailWith(const std::string& note) {
 }
 
 void ServicesTest::SetUp() {
-  WkvipcSetTickPeriod(TickPeriodMs);
   client.reset(new SvcNode(ClientName, NodeSecondArgument, DispatchMode, NodeFourthArgument));
   ASSERT_TRUE(client->registered);
 }

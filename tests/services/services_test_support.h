@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "delivery_sink.h"
+#include "queue_settings.h"
 #include "svc_message.h"
 #include "svc_node.h"
 
@@ -72,6 +73,7 @@ class ServicesTest : public ::testing::Test {
   // Sends the request from the client, with AskTimeoutMs, and waits for its completion.
   Reply Ask(const char* destination, DWORD command, const std::vector<std::string>& items);
 
+  QueueSettingsGuard queue_{TickPeriodMs};
   std::unique_ptr<SvcNode> client;
 };
 

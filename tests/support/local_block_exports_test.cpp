@@ -8,7 +8,9 @@
 
 namespace {
 
+// The account of allocations asked for lasts as long as the process: each case counts its own.
 TEST(LocalBlockExports, AccountFollowsAllocationAndRelease) {
+  const DWORD askedBefore = BlockAllocationsAsked();
   void* first = WkvipcOrdinal5(40);
   void* second = WkvipcOrdinal5(0);
   ASSERT_NE(first, nullptr);
@@ -21,7 +23,7 @@ TEST(LocalBlockExports, AccountFollowsAllocationAndRelease) {
   EXPECT_EQ(OutstandingBlockSize(first), 0u);
   WkvipcOrdinal6(second);
   EXPECT_EQ(OutstandingBlocks(), 0u);
-  EXPECT_EQ(BlockAllocationsAsked(), 2u);
+  EXPECT_EQ(BlockAllocationsAsked() - askedBefore, 2u);
 }
 
 TEST(LocalBlockExports, SecondReleaseFailsTheTest) {
@@ -41,6 +43,7 @@ TEST(LocalBlockExports, ForeignAndNullReleasesFailTheTest) {
 }
 
 TEST(LocalBlockExports, NthAllocationFailsOnce) {
+  const DWORD askedBefore = BlockAllocationsAsked();
   FailBlockAllocation(2);
   void* first = WkvipcOrdinal5(32);
   void* second = WkvipcOrdinal5(32);
@@ -49,7 +52,7 @@ TEST(LocalBlockExports, NthAllocationFailsOnce) {
   EXPECT_EQ(second, nullptr);
   EXPECT_NE(third, nullptr);
   EXPECT_EQ(OutstandingBlocks(), 2u);
-  EXPECT_EQ(BlockAllocationsAsked(), 3u);
+  EXPECT_EQ(BlockAllocationsAsked() - askedBefore, 3u);
   WkvipcOrdinal6(first);
   WkvipcOrdinal6(third);
 }

@@ -19,7 +19,7 @@ struct Pairing {
 // Names the case in test names and messages.
 void PrintTo(const Pairing& value, std::ostream* out) { *out << value.what; }
 
-class EitherPairing : public ::testing::TestWithParam<Pairing> {};
+class EitherPairing : public QueueCase, public ::testing::WithParamInterface<Pairing> {};
 
 TEST_P(EitherPairing, ReleasesABlockFromEitherAllocator) {
   void* block = GetParam().allocate(100);
@@ -48,20 +48,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Pairing{"AllocateMessageThenOrdinal6", &AllocateMessage, &WkvipcOrdinal6},
                       Pairing{"AllocateMessageThenFreeMessage", &AllocateMessage, &FreeMessage}));
 
-TEST(BlockAccount, RefusesAPointerItNeverAllocated) {
+class BlockAccount : public QueueCase {};
+
+TEST_F(BlockAccount, RefusesAPointerItNeverAllocated) {
   int notABlock = 0;
   EXPECT_EQ(FreeMessage(&notABlock), 0u);
   EXPECT_EQ(WkvipcOrdinal6(&notABlock), 0u);
   EXPECT_EQ(Counters().refusedReleases, 2u);
 }
 
-TEST(BlockAccount, TakesANullReleaseAsNothingToDo) {
+TEST_F(BlockAccount, TakesANullReleaseAsNothingToDo) {
   EXPECT_EQ(FreeMessage(nullptr), 1u);
   EXPECT_EQ(WkvipcOrdinal6(nullptr), 1u);
   EXPECT_EQ(Counters().refusedReleases, 0u);
 }
 
-TEST(BlockAccount, RefusesTheReleaseOfABlockOnTheQueue) {
+TEST_F(BlockAccount, RefusesTheReleaseOfABlockOnTheQueue) {
   // Without InitApplication the block stays queued until the delivery thread starts.
   RecordingNode receiver("B");
   void* block = MakeBlock({"A", "B"});
@@ -77,7 +79,7 @@ TEST(BlockAccount, RefusesTheReleaseOfABlockOnTheQueue) {
   EXPECT_EQ(Counters().refusedReleases, 1u);
 }
 
-TEST(BlockAccount, GivesAnEmptyBlockForSizeZero) {
+TEST_F(BlockAccount, GivesAnEmptyBlockForSizeZero) {
   void* first = AllocateMessage(0);
   void* second = AllocateMessage(0);
   ASSERT_NE(first, nullptr);
@@ -86,7 +88,7 @@ TEST(BlockAccount, GivesAnEmptyBlockForSizeZero) {
   EXPECT_EQ(FreeMessage(second), 1u);
 }
 
-TEST(BlockAccount, YieldsNoBlockBeyondItsLargestSize) {
+TEST_F(BlockAccount, YieldsNoBlockBeyondItsLargestSize) {
   EXPECT_EQ(AllocateMessage(0xFFFFFFFFu), nullptr);
   EXPECT_EQ(WkvipcOrdinal5(0x80000000u), nullptr);
   EXPECT_EQ(Counters().failedAllocations, 2u);

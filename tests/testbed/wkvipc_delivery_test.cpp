@@ -12,13 +12,13 @@
 namespace wkvipc_test {
 namespace {
 
-class DeliveryTest : public ::testing::Test {
+class DeliveryTest : public QueueCase {
  protected:
   void SetUp() override {
+    QueueCase::SetUp();
     WkvipcSetTickPeriod(0);
     ASSERT_EQ(InitApplication(), 1u);
   }
-  void TearDown() override { TermApplication(); }
 };
 
 DWORD IPCAPI EnqueueThroughSecondForm(void* block) { return EnqueueMessage2(block, 1); }
@@ -192,7 +192,9 @@ TEST_F(DeliveryTest, PointerFromElsewhereIsRefusedUnread) {
   EXPECT_TRUE(receiver.Calls().empty());
 }
 
-TEST(DeliveryBeforeStart, BlocksWaitForInitApplicationAndAreThenDelivered) {
+class DeliveryBeforeStart : public QueueCase {};
+
+TEST_F(DeliveryBeforeStart, BlocksWaitForInitApplicationAndAreThenDelivered) {
   RecordingNode receiver("B");
   ASSERT_EQ(EnqueueMessage(MakeBlock({"A", "B"})), 1u);
   EXPECT_EQ(WkvipcWaitIdle(50), 0u);  // no delivery thread yet: it cannot become idle
@@ -203,7 +205,7 @@ TEST(DeliveryBeforeStart, BlocksWaitForInitApplicationAndAreThenDelivered) {
   EXPECT_EQ(receiver.Deliveries()[0].sequence, 1u);
 }
 
-TEST(DeliveryBeforeStart, BlockAlreadyQueuedCannotBeEnqueuedAgain) {
+TEST_F(DeliveryBeforeStart, BlockAlreadyQueuedCannotBeEnqueuedAgain) {
   void* block = MakeBlock({"A", "B"});
   ASSERT_EQ(EnqueueMessage(block), 1u);
   EXPECT_EQ(EnqueueMessage(block), 0u);
@@ -211,7 +213,7 @@ TEST(DeliveryBeforeStart, BlockAlreadyQueuedCannotBeEnqueuedAgain) {
   EXPECT_EQ(Counters().invalid, 1u);
 }
 
-TEST(DeliveryBeforeStart, TermApplicationDiscardsWaitingBlocks) {
+TEST_F(DeliveryBeforeStart, TermApplicationDiscardsWaitingBlocks) {
   ASSERT_EQ(EnqueueMessage(MakeBlock({"A", "B"})), 1u);
   ASSERT_EQ(EnqueueMessage(MakeBlock({"A", "C"})), 1u);
   ASSERT_EQ(TermApplication(), 1u);

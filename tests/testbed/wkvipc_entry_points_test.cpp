@@ -12,10 +12,10 @@
 namespace wkvipc_test {
 namespace {
 
-std::vector<std::string> CallLog() {
+std::vector<std::string> LoggedCalls() {
   std::vector<std::string> calls;
   char line[128];
-  for (DWORD i = 0; i < WkvipcCallCount(); ++i) {
+  for (DWORD i = CaseCallLogStart(); i < WkvipcCallCount(); ++i) {
     WkvipcGetCall(i, line, sizeof line);
     calls.push_back(line);
   }
@@ -34,7 +34,13 @@ DWORD IPCAPI ReleaseAll(void*, void* block, DWORD) {
   return 0;
 }
 
-TEST(CallLog, RecordsTheNamedEntryPointsInOrderWithTheirArguments) {
+class CallLog : public QueueCase {};
+class GlobalTimeout : public QueueCase {};
+class OtherEntryPoints : public QueueCase {};
+class Application : public QueueCase {};
+
+TEST_F(CallLog, RecordsTheNamedEntryPointsInOrderWithTheirArguments) {
+  if (!CallLogHasRoom(8)) GTEST_SKIP() << CallLogFullNote;
   KVUseInputDesktop(0);
   InitApplication();
   CreateSvcNode("PagerAction", nullptr, &ReleaseAll);
@@ -45,34 +51,40 @@ TEST(CallLog, RecordsTheNamedEntryPointsInOrderWithTheirArguments) {
   DeleteSvcNode("PagerAction");
   SvcNodeExists(nullptr);
 
-  EXPECT_EQ(CallLog(),
+  EXPECT_EQ(LoggedCalls(),
             (std::vector<std::string>{
                 "KVUseInputDesktop(0)", "InitApplication()", "CreateSvcNode(PagerAction)",
                 "GetGlobalTimeout(SvcMgr, 10000)", "FreeMessage(" + Hex(block) + ")",
                 "EnqueueMessage2(0x0, 1)", "DeleteSvcNode(PagerAction)", "SvcNodeExists(null)"}));
 }
 
-TEST(CallLog, CopiesALineCutToTheBufferAndGivesItsFullLength) {
+TEST_F(CallLog, CopiesALineCutToTheBufferAndGivesItsFullLength) {
+  if (!CallLogHasRoom(1)) GTEST_SKIP() << CallLogFullNote;
+  const DWORD first = CaseCallLogStart();
   GetGlobalTimeout("SerialBase", 15000);
   char small[8];
-  EXPECT_EQ(WkvipcGetCall(0, small, sizeof small), strlen("GetGlobalTimeout(SerialBase, 15000)"));
+  EXPECT_EQ(WkvipcGetCall(first, small, sizeof small),
+            strlen("GetGlobalTimeout(SerialBase, 15000)"));
   EXPECT_STREQ(small, "GetGlob");
-  EXPECT_EQ(WkvipcGetCall(1, small, sizeof small), 0u);
+  EXPECT_EQ(WkvipcGetCall(first + 1, small, sizeof small), 0u);
   EXPECT_STREQ(small, "");
 }
 
-TEST(CallLog, CountsEveryCallAndKeepsTheFirstUpToItsLimit) {
-  for (DWORD i = 0; i < WkvipcCallLogLimit + 2; ++i) KVUseInputDesktop(i);
+// Counted from the case's first call: in a process of its own that is call 0.
+TEST_F(CallLog, CountsEveryCallAndKeepsTheFirstUpToItsLimit) {
+  if (!CallLogHasRoom(1)) GTEST_SKIP() << CallLogFullNote;
+  const DWORD first = CaseCallLogStart();
+  for (DWORD i = 0; first + i < WkvipcCallLogLimit + 2; ++i) KVUseInputDesktop(i);
   EXPECT_EQ(WkvipcCallCount(), WkvipcCallLogLimit + 2);
   char line[64];
-  ASSERT_NE(WkvipcGetCall(0, line, sizeof line), 0u);
+  ASSERT_NE(WkvipcGetCall(first, line, sizeof line), 0u);
   EXPECT_STREQ(line, "KVUseInputDesktop(0)");
   ASSERT_NE(WkvipcGetCall(WkvipcCallLogLimit - 1, line, sizeof line), 0u);
-  EXPECT_STREQ(line, "KVUseInputDesktop(65535)");
+  EXPECT_EQ(line, "KVUseInputDesktop(" + std::to_string(WkvipcCallLogLimit - 1 - first) + ")");
   EXPECT_EQ(WkvipcGetCall(WkvipcCallLogLimit, line, sizeof line), 0u);
 }
 
-TEST(GlobalTimeout, PassesTheCallersValueUntilAnAnswerIsSet) {
+TEST_F(GlobalTimeout, PassesTheCallersValueUntilAnAnswerIsSet) {
   EXPECT_EQ(GetGlobalTimeout("SvcMgr", 10000), 10000u);
   WkvipcSetGlobalTimeoutAnswer(2500);
   EXPECT_EQ(GetGlobalTimeout("SvcMgr", 10000), 2500u);
@@ -81,7 +93,7 @@ TEST(GlobalTimeout, PassesTheCallersValueUntilAnAnswerIsSet) {
   EXPECT_EQ(GetGlobalTimeout("SerialBase", 15000), 15000u);
 }
 
-TEST(OtherEntryPoints, AnswerTheLibrarysConstants) {
+TEST_F(OtherEntryPoints, AnswerTheLibrarysConstants) {
   EXPECT_STREQ(LocalSysName(), "LOCAL");
   EXPECT_EQ(SetLocalSysName("ELSEWHERE"), 1u);
   EXPECT_STREQ(LocalSysName(), "LOCAL");
@@ -100,7 +112,7 @@ TEST(OtherEntryPoints, AnswerTheLibrarysConstants) {
   EXPECT_EQ(Queue32LocalMACAddr(nullptr), 0u);
 }
 
-TEST(Application, StartsOnceAndStartsAgainAfterTermination) {
+TEST_F(Application, StartsOnceAndStartsAgainAfterTermination) {
   WkvipcSetTickPeriod(0);
   RecordingNode receiver("B");
   EXPECT_EQ(InitApplication(), 1u);
@@ -116,7 +128,7 @@ TEST(Application, StartsOnceAndStartsAgainAfterTermination) {
   EXPECT_EQ(Counters().delivered, 2u);
 }
 
-TEST(Application, TermApplicationFromInsideADeliveryIsRefused) {
+TEST_F(Application, TermApplicationFromInsideADeliveryIsRefused) {
   WkvipcSetTickPeriod(0);
   std::atomic<DWORD> result{99};
   RecordingNode receiver("B", [&](void*, DWORD) { result = TermApplication(); });
@@ -134,9 +146,12 @@ DWORD IPCAPI BlockForever(void*, void* block, DWORD) {
   return 0;
 }
 
-TEST(Application, ProcessEndsCleanlyWhileTheQueueRuns) {
+TEST_F(Application, ProcessEndsCleanlyWhileTheQueueRuns) {
   // A dispatch still running on the delivery thread, ticks going and blocks waiting: leaving
   // the process neither hangs nor aborts.
+  // The child runs this case alone in a process of its own: a child forked from a process whose
+  // earlier cases left the queue's threads holding its locks would wait on them for ever.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         WkvipcSetTickPeriod(1);

@@ -12,15 +12,12 @@
 namespace wkvipc_test {
 namespace {
 
-class FaultTest : public ::testing::Test {
+class FaultTest : public QueueCase {
  protected:
   void SetUp() override {
+    QueueCase::SetUp();
     WkvipcSetTickPeriod(0);
     ASSERT_EQ(InitApplication(), 1u);
-  }
-  void TearDown() override {
-    WkvipcSetRandomFaults(nullptr);
-    TermApplication();
   }
 
   static std::vector<DWORD> Sequences(const std::vector<RecordingNode::Call>& calls) {

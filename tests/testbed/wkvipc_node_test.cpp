@@ -16,13 +16,13 @@ DWORD IPCAPI IgnoreAll(void*, void* block, DWORD) {
   return 0;
 }
 
-class NodeTest : public ::testing::Test {
+class NodeTest : public QueueCase {
  protected:
   void SetUp() override {
+    QueueCase::SetUp();
     WkvipcSetTickPeriod(0);
     ASSERT_EQ(InitApplication(), 1u);
   }
-  void TearDown() override { TermApplication(); }
 };
 
 TEST_F(NodeTest, RegistrationIsVisibleUntilDeleted) {
@@ -34,6 +34,7 @@ TEST_F(NodeTest, RegistrationIsVisibleUntilDeleted) {
   EXPECT_EQ(SvcNodeExists("B"), 0u);
   EXPECT_EQ(DeleteSvcNode("B"), 0u);
   EXPECT_EQ(CreateSvcNode("B", nullptr, &IgnoreAll), 1u);  // the name is free again
+  EXPECT_EQ(DeleteSvcNode("B"), 1u);
 }
 
 struct Refusal {
@@ -51,6 +52,7 @@ TEST_P(RefusedRegistration, ReturnsZeroAndRegistersNothing) {
   ASSERT_EQ(CreateSvcNode("Taken", nullptr, &IgnoreAll), 1u);
   EXPECT_EQ(CreateSvcNode(GetParam().name, nullptr, GetParam().dispatcher), 0u);
   EXPECT_EQ(WkvipcTick(nullptr, 1), 1u);  // "Taken" alone is registered
+  EXPECT_EQ(DeleteSvcNode("Taken"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusedRegistration,

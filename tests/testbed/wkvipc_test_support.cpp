@@ -25,10 +25,54 @@ MessageHeader HeaderOf(const void* block) {
   return header;
 }
 
+namespace {
+
+WkvipcCounters baseline{};
+DWORD callLogStart = 0;
+
+}  // namespace
+
 WkvipcCounters Counters() {
   WkvipcCounters counters{};
   WkvipcGetCounters(&counters);
+  static_assert(sizeof(WkvipcCounters) == 13 * sizeof(DWORD), "a counter is not subtracted");
+  counters.blocksOutstanding -= baseline.blocksOutstanding;
+  counters.refusedReleases -= baseline.refusedReleases;
+  counters.failedAllocations -= baseline.failedAllocations;
+  counters.enqueued -= baseline.enqueued;
+  counters.refused -= baseline.refused;
+  counters.invalid -= baseline.invalid;
+  counters.delivered -= baseline.delivered;
+  counters.unknownReceivers -= baseline.unknownReceivers;
+  counters.dropped -= baseline.dropped;
+  counters.delayed -= baseline.delayed;
+  counters.duplicated -= baseline.duplicated;
+  counters.discarded -= baseline.discarded;
+  counters.ticks -= baseline.ticks;
   return counters;
+}
+
+DWORD CaseCallLogStart() { return callLogStart; }
+
+bool CallLogHasRoom(DWORD calls) { return callLogStart + calls <= WkvipcCallLogLimit; }
+
+const char CallLogFullNote[] =
+    "the queue's call log is full: an earlier case of this process filled it; run this case in a "
+    "process of its own (as ctest does)";
+
+void QueueCase::SetUp() {
+  baseline = WkvipcCounters{};
+  baseline = Counters();
+  callLogStart = WkvipcCallCount();
+}
+
+void QueueCase::TearDown() {
+  // A name left registered would be refused to the next case that registers it.
+  EXPECT_EQ(WkvipcTick(nullptr, 0), 0u) << "a node of this case is still registered";
+  // A case that started the application and left it running would hand the next one a queue
+  // that a fresh process does not have.
+  TermApplication();
+  QueueSettingsGuard::RestoreDefaults();
 }
 
 std::string Describe(const void* block) {

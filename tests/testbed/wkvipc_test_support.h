@@ -4,6 +4,8 @@
 #ifndef KVSERIAL_TESTS_TESTBED_WKVIPC_TEST_SUPPORT_H
 #define KVSERIAL_TESTS_TESTBED_WKVIPC_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -13,6 +15,7 @@
 
 #include "block_oracle.h"
 #include "message_header.h"
+#include "queue_settings.h"
 #include "wkvipc32.h"
 #include "wkvipc_control.h"
 
@@ -26,7 +29,32 @@ void* MakeBlock(const BlockFields& fields);
 DWORD TotalLength(const void* block);
 MessageHeader HeaderOf(const void* block);
 
+// The queue's counters since the running QueueCase began (since the process began outside one):
+// the queue counts for as long as the process lives.
 WkvipcCounters Counters();
+
+// Where the running case's calls begin in the queue's call log, which lasts as long as the
+// process and keeps only its first WkvipcCallLogLimit calls.
+DWORD CaseCallLogStart();
+
+// False when the call log has no room left for `calls` more calls of the running case: an
+// earlier case of the same process filled it, and only a process of its own can judge a case
+// that reads them. Such a case skips itself with CallLogFullNote(): it is not at fault, and ctest,
+// which runs every case in a process of its own, judges it there.
+bool CallLogHasRoom(DWORD calls);
+extern const char CallLogFullNote[];
+
+// Every case on the queue: it starts with the queue's default settings and its own count of the
+// counters, and ends with the application stopped and the settings back at their defaults, as a
+// process of its own would have them.
+class QueueCase : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  QueueSettingsGuard settings_;
+};
 
 // A one-shot signal between threads.
 class Gate {

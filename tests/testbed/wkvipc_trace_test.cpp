@@ -21,13 +21,13 @@ struct Scenario {
 // Names the case in test names and messages.
 void PrintTo(const Scenario& value, std::ostream* out) { *out << value.what; }
 
-class TraceOfOneBlock : public ::testing::TestWithParam<Scenario> {
+class TraceOfOneBlock : public QueueCase, public ::testing::WithParamInterface<Scenario> {
  protected:
   void SetUp() override {
+    QueueCase::SetUp();
     WkvipcSetTickPeriod(0);
     ASSERT_EQ(InitApplication(), 1u);
   }
-  void TearDown() override { TermApplication(); }
 };
 
 TEST_P(TraceOfOneBlock, ShowsEachEventWithTheBlock) {
@@ -62,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"A", "B", KindReply},
                  {"enqueue", "duplicate", "deliver", "deliver"}}));
 
-TEST(Trace, ShowsAnInvalidBlockAndABlockDiscardedAtTermination) {
+class Trace : public QueueCase {};
+
+TEST_F(Trace, ShowsAnInvalidBlockAndABlockDiscardedAtTermination) {
   TraceRecorder trace;
   int notABlock[16] = {};
   EXPECT_EQ(EnqueueMessage(notABlock), 0u);
@@ -79,7 +81,7 @@ void IPCAPI CountEvents(void* context, const char*, const void*) {
   ++*static_cast<std::atomic<int>*>(context);
 }
 
-TEST(Trace, ReplacedSinkIsNotCalledAgain) {
+TEST_F(Trace, ReplacedSinkIsNotCalledAgain) {
   WkvipcSetSynchronousDelivery(1);
   RecordingNode receiver("B");
   std::atomic<int> first{0}, second{0};
@@ -95,7 +97,7 @@ TEST(Trace, ReplacedSinkIsNotCalledAgain) {
   EXPECT_EQ(receiver.Deliveries().size(), 3u);
 }
 
-TEST(Trace, DescribesEveryFieldOfABlock) {
+TEST_F(Trace, DescribesEveryFieldOfABlock) {
   void* block =
       MakeBlock({"PagerAction", "SvcMgr", KindRequest, 0x101, 7, {"hello", std::string(110, 'x')}});
   EXPECT_EQ(Describe(block),
@@ -108,7 +110,7 @@ TEST(Trace, DescribesEveryFieldOfABlock) {
   FreeMessage(block);
 }
 
-TEST(Trace, NamesEachKindAndShowsTheNumberOfAnyOther) {
+TEST_F(Trace, NamesEachKindAndShowsTheNumberOfAnyOther) {
   const struct {
     WORD kind;
     const char* name;
@@ -124,14 +126,14 @@ TEST(Trace, NamesEachKindAndShowsTheNumberOfAnyOther) {
 
 // The names come from whoever built the block, and the description ends up on a terminal:
 // every byte that is not printable, and the backslash, is shown as \xNN.
-TEST(Trace, EscapesTheBytesOfNamesThatAreNotPrintable) {
+TEST_F(Trace, EscapesTheBytesOfNamesThatAreNotPrintable) {
   void* block = MakeBlock({"A\x1b]0;x\x07\n", "B\\\xff"});
   EXPECT_EQ(Describe(block),
             "A\\x1b]0;x\\x07\\x0a -> B\\x5c\\xff request code 0x00000000 seq 1 items 0");
   FreeMessage(block);
 }
 
-TEST(Trace, CutsALongListOfSizes) {
+TEST_F(Trace, CutsALongListOfSizes) {
   void* block = MakeBlock({"A", "B", 9, 0, 1, std::vector<std::string>(10, "ab")});
   EXPECT_EQ(Describe(block),
             "A -> B kind-9 code 0x00000000 seq 1 items 10 (2, 2, 2, 2, 2, 2, 2, 2, ...)");
@@ -149,7 +151,8 @@ struct Corruption {
 // Names the case in test names and messages.
 void PrintTo(const Corruption& value, std::ostream* out) { *out << value.what; }
 
-class DescriptionOfACorruptBlock : public ::testing::TestWithParam<Corruption> {};
+class DescriptionOfACorruptBlock : public QueueCase,
+                                   public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(DescriptionOfACorruptBlock, MarksTheFieldAndStaysInside) {
   char* block = static_cast<char*>(MakeBlock({"A", "B", KindRequest, 0, 1, {"item"}}));
@@ -175,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](MessageHeader& h) { h.sizeTableOffset = 2; },
                                  "A -> B request code 0x00000000 seq 1 items 1 (<malformed>)"}));
 
-TEST(Trace, ReadyMadeSinkWritesOneDecodedLinePerEvent) {
+TEST_F(Trace, ReadyMadeSinkWritesOneDecodedLinePerEvent) {
   FILE* file = tmpfile();
   ASSERT_NE(file, nullptr);
   WkvipcSetSynchronousDelivery(1);

@@ -1,5 +1,8 @@
 // A variant of the library, loaded from the folder this test runs in, exports exactly the
 // entry points it should: WKVIPC_VARIANT names the variant.
+//
+// Needs ctest's working folder, the variant's own: started elsewhere, it says so rather than
+// judge a library found in another folder.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <windows.h>
@@ -7,6 +10,8 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "working_folder.h"
 
 namespace {
 
@@ -60,6 +65,7 @@ std::string ModulePath(HMODULE module) {
 TEST(WkvipcVariant, ExportsExactlyItsEntryPoints) {
   ASSERT_NE(ThisVariant(), nullptr) << "unknown variant " << WKVIPC_VARIANT;
   const Variant& variant = *ThisVariant();
+  ASSERT_TRUE(StartedInTheExecutablesFolder());
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   HMODULE library = LoadLibraryA("WKVIPC32.DLL");
   if (!variant.loads) {

@@ -1,0 +1,22 @@
+#include "queue_settings.h"
+
+QueueSettingsGuard::QueueSettingsGuard(DWORD tickPeriodMs) {
+  RestoreDefaults();
+  WkvipcSetTickPeriod(tickPeriodMs);
+}
+
+QueueSettingsGuard::~QueueSettingsGuard() { RestoreDefaults(); }
+
+void QueueSettingsGuard::RestoreDefaults() {
+  // The trace goes first: once WkvipcSetTraceSink returns, a sink that belongs to a finished
+  // test is not called again by anything the lines below set off.
+  WkvipcSetTraceSink(nullptr, nullptr);
+  WkvipcSetRandomFaults(nullptr);
+  WkvipcRefuseEnqueues(0);  // also ends a late refusal's count
+  WkvipcFailAllocations(0);
+  WkvipcFaultReplies(WkvipcDeliver, 0, 0);
+  WkvipcSetSynchronousDelivery(0);
+  WkvipcSetDeleteWaitsForDispatches(1);
+  WkvipcPassGlobalTimeout();
+  WkvipcSetTickPeriod(WkvipcDefaultTickPeriod);
+}
