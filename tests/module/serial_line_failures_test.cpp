@@ -69,7 +69,7 @@ class SerialLineFailures : public LoadedModule, public testing::WithParamInterfa
     WkvipcCounters counters;
     WkvipcGetCounters(&counters);
     EXPECT_EQ(counters.blocksOutstanding, 0u);
-    EXPECT_EQ(counters.refusedReleases, 0u);
+    EXPECT_EQ(queue_.RefusedReleases(), 0u);
     // The module stays loaded: its binding of the IPC library lasts until the process ends.
   }
 

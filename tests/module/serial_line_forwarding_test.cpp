@@ -155,12 +155,12 @@ class SerialLineForwardingTest : public LoadedModule {
     return answers.empty() ? Answer{0xFFFFFFFF, "no answer"} : answers[0];
   }
 
-  static void ExpectNoBlockOutstanding() {
+  void ExpectNoBlockOutstanding() const {
     EXPECT_EQ(WkvipcWaitIdle(5000), 1u);
     WkvipcCounters counters;
     WkvipcGetCounters(&counters);
     EXPECT_EQ(counters.blocksOutstanding, 0u);
-    EXPECT_EQ(counters.refusedReleases, 0u);
+    EXPECT_EQ(queue_.RefusedReleases(), 0u);
   }
 
   QueueSettingsGuard queue_{0};

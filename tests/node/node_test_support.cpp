@@ -150,10 +150,10 @@ void QueueTest::TearDown() {
   // A hook may still point into the finished test's frame: the library's own entry points come
   // back before anything else can call them.
   if (boundEntryPoints_.ipcLibrary != nullptr) IpcEntryPoints = boundEntryPoints_;
-  enqueueHook = nullptr;
   QueueSettingsGuard::RestoreDefaults();
   WkvipcSetTickPeriod(0);
   EXPECT_EQ(WkvipcWaitIdle(5000), 1u);
+  enqueueHook = nullptr;  // once no dispatch can still be inside it
   // A quit or a wake message that the test left in its thread's queue would end the next
   // case's first wait early.
   MSG left;
@@ -162,5 +162,5 @@ void QueueTest::TearDown() {
   WkvipcCounters counters;
   WkvipcGetCounters(&counters);
   EXPECT_EQ(counters.blocksOutstanding, 0u) << "blocks not released";
-  EXPECT_EQ(counters.refusedReleases, 0u) << "blocks released twice or not ours";
+  EXPECT_EQ(queue_.RefusedReleases(), 0u) << "blocks released twice or not ours";
 }

@@ -69,7 +69,7 @@ void ServicesTest::TearDown() {
   WkvipcCounters counters;
   WkvipcGetCounters(&counters);
   EXPECT_EQ(counters.blocksOutstanding, 0u) << "blocks not released";
-  EXPECT_EQ(counters.refusedReleases, 0u) << "blocks released twice or not ours";
+  EXPECT_EQ(queue_.RefusedReleases(), 0u) << "blocks released twice or not ours";
 }
 
 Reply ServicesTest::Ask(const char* destination, DWORD command,

@@ -1,6 +1,17 @@
 #include "queue_settings.h"
 
-QueueSettingsGuard::QueueSettingsGuard(DWORD tickPeriodMs) {
+namespace {
+
+DWORD RefusedReleasesNow() {
+  WkvipcCounters counters;
+  WkvipcGetCounters(&counters);
+  return counters.refusedReleases;
+}
+
+}  // namespace
+
+QueueSettingsGuard::QueueSettingsGuard(DWORD tickPeriodMs)
+    : refusedReleasesAtStart_(RefusedReleasesNow()) {
   RestoreDefaults();
   WkvipcSetTickPeriod(tickPeriodMs);
 }
@@ -19,4 +30,8 @@ void QueueSettingsGuard::RestoreDefaults() {
   WkvipcSetDeleteWaitsForDispatches(1);
   WkvipcPassGlobalTimeout();
   WkvipcSetTickPeriod(WkvipcDefaultTickPeriod);
+}
+
+DWORD QueueSettingsGuard::RefusedReleases() const {
+  return RefusedReleasesNow() - refusedReleasesAtStart_;
 }

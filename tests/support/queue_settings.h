@@ -19,6 +19,13 @@ class QueueSettingsGuard {
 
   // Puts every setting back to the queue's default now; the destructor does it again.
   static void RestoreDefaults();
+
+  // Releases the queue refused since the guard was made: the queue counts them for the whole
+  // process, and one case's fault must not fail every case after it.
+  DWORD RefusedReleases() const;
+
+ private:
+  DWORD refusedReleasesAtStart_;
 };
 
 #endif  // KVSERIAL_TESTS_SUPPORT_QUEUE_SETTINGS_H

@@ -1,6 +1,10 @@
 // The named entry points as a caller sees them: the call log, the GetGlobalTimeout answer, the
 // constants of the entry points without a behaviour of their own, the application's start and
 // stop, and a process that ends while the queue runs.
+//
+// The call log keeps only the first calls of a process: once a case has filled it, the cases that
+// read it skip themselves, saying so, and need a process of their own (ctest gives each case one).
+// The case of a process that ends runs in a child process of its own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
