@@ -6,9 +6,13 @@
 // message that deletes itself is deleted once, and every block is released once.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -60,7 +64,20 @@ class TrackedMessage : public SvcMessage {
   std::function<void()> then;  // what the completion does on the node besides
 };
 
-enum Kind { Waiting, KeptNoWait, SelfDeletingNoWait, CompletionSends, CompletionWithdraws };
+enum Kind {
+  Waiting,
+  KeptNoWait,
+  SelfDeletingNoWait,
+  CompletionSends,
+  CompletionWithdraws,
+  // The kinds that the runs under the library's open choices add, one at a time:
+  OnItsOwnNode,           // a waiting exchange on a node made for it and deleted at once after
+  CompletionDeletesNode,  // a no-wait exchange whose completion deletes the node it came from
+  CompletionSendsAndWaits
+};
+
+const std::vector<Kind> KindsOfEveryRun = {Waiting, KeptNoWait, SelfDeletingNoWait, CompletionSends,
+                                           CompletionWithdraws};
 
 // One sender thread: its node, its records and the messages it keeps.
 class Sender {
@@ -71,9 +88,9 @@ class Sender {
         random_(20261223u + static_cast<unsigned>(index)),
         index_(index) {}
 
-  void Run() {
+  void Run(const std::vector<Kind>& kinds) {
     for (int round = 0; round < RoundsPerThread; ++round) {
-      switch (static_cast<Kind>(random_() % 5)) {
+      switch (kinds[random_() % kinds.size()]) {
         case Waiting:
           SendWaiting(nullptr);
           break;
@@ -94,6 +111,15 @@ class Sender {
           });
           break;
         }
+        case OnItsOwnNode:
+          SendOnItsOwnNode();
+          break;
+        case CompletionDeletesNode:
+          SendFromADoomedNode();
+          break;
+        case CompletionSendsAndWaits:
+          SendWaiting([this] { SendWaiting(nullptr); });
+          break;
       }
     }
   }
@@ -142,6 +168,43 @@ class Sender {
     node_.SendRequest(kept_.back().get(), nullptr, NoWait, ViaEnqueue, KeepMessage);
   }
 
+  // As a forwarding does: the node lives for one exchange, and goes once SendRequest returns.
+  void SendOnItsOwnNode() {
+    Record& record = NewRecord();
+    record.checksEcho = true;
+    const std::string name = name_ + "/own" + std::to_string(++nodesMade_);
+    SvcNode own(name.c_str(), NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    TrackedMessage message(record, Echo, 40);
+    if (own.SendRequest(&message) != 1) ++wrongResults;
+  }
+
+  // The completion deletes the node; the message deletes itself when done. A completion that
+  // comes while SendRequest still runs on the node (a refusal, a delivery on this thread, a
+  // reply on another thread before the call returned) leaves the deletion to the sender, so the
+  // test never deletes a node under a call of its own.
+  struct DoomedNode {
+    SvcNode* node;
+    std::atomic<int> state{Sending};
+    enum { Sending, Sent, CompletedWhileSending };
+  };
+
+  void SendFromADoomedNode() {
+    Record& record = NewRecord();
+    record.deletesItself = true;
+    const std::string name = name_ + "/doomed" + std::to_string(++nodesMade_);
+    auto doomed = std::make_shared<DoomedNode>();
+    doomed->node = new SvcNode(name.c_str(), NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    TrackedMessage* message = new TrackedMessage(record, random_() % 2 ? Echo : Nobody, 30);
+    message->then = [doomed] {
+      int sending = DoomedNode::Sending;
+      if (!doomed->state.compare_exchange_strong(sending, DoomedNode::CompletedWhileSending))
+        delete doomed->node;
+    };
+    doomed->node->SendRequest(message, nullptr, NoWait, ViaEnqueue, DeleteWhenDone);
+    int sending = DoomedNode::Sending;
+    if (!doomed->state.compare_exchange_strong(sending, DoomedNode::Sent)) delete doomed->node;
+  }
+
   // Also called from completions, on the completing thread.
   void SendSelfDeleting() {
     Record& record = NewRecord();
@@ -154,6 +217,7 @@ class Sender {
   std::mutex guard_;
   std::deque<Record> records_;  // stable addresses; grows only
   std::vector<std::unique_ptr<TrackedMessage>> kept_;
+  int nodesMade_ = 0;
 
  public:
   SvcNode node_;
@@ -164,9 +228,107 @@ class Sender {
   const int index_;
 };
 
-class StressTest : public QueueTest {};
+// Ends the process with a report when a run has not finished long after a sound run would have:
+// a hang in the node (a completion that waits for a thread that waits for it) would otherwise
+// hold the senders for ever, and a hung process says less than a report of what hung.
+class HangWatch {
+ public:
+  explicit HangWatch(const char* what)
+      : thread_([this, what] {
+          std::unique_lock<std::mutex> hold(lock_);
+          if (ended_.wait_for(hold, std::chrono::seconds(LimitSeconds), [this] { return done_; }))
+            return;
+          fprintf(stderr, "stress: %s has not ended after %d s: it hangs\n", what, LimitSeconds);
+          fflush(stderr);
+          abort();
+        }) {}
+  ~HangWatch() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  static constexpr int LimitSeconds = 60;
+  std::mutex lock_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+class StressTest : public QueueTest {
+ protected:
+  void TearDown() override {
+    QueueTest::TearDown();
+    WkvipcSetSynchronousDelivery(0);
+    WkvipcSetDeleteWaitsForDispatches(1);
+    WkvipcSetTickDuringDelivery(0);
+  }
+
+  void RunStress(const std::vector<Kind>& kinds);
+};
 
 TEST_F(StressTest, EveryExchangeCompletesExactlyOnceUnderRandomFaults) {
+  RunStress(KindsOfEveryRun);
+}
+
+// The library's open choices, alone and mixed, each with the kinds of every run and one more.
+struct StressMix {
+  const char* plans;
+  Kind added;
+};
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case OnItsOwnNode:
+      return "OnItsOwnNode";
+    case CompletionDeletesNode:
+      return "CompletionDeletesNode";
+    case CompletionSendsAndWaits:
+      return "CompletionSendsAndWaits";
+    default:
+      return "Basic";
+  }
+}
+
+class StressUnderPlans : public StressTest, public ::testing::WithParamInterface<StressMix> {};
+
+TEST_P(StressUnderPlans, EveryExchangeCompletesExactlyOnce) {
+  ASSERT_EQ(WkvipcApplyPlans(GetParam().plans), 1u) << GetParam().plans;
+  std::vector<Kind> kinds = KindsOfEveryRun;
+  kinds.push_back(GetParam().added);
+  RunStress(kinds);
+}
+
+std::vector<StressMix> Mixes() {
+  const char* const plans[] = {
+      "delete-nowait",
+      "sync-delivery",
+      "tick-beside-delivery",
+      "tick-inside-delivery",
+      "delete-nowait,tick-beside-delivery",
+      "sync-delivery,tick-inside-delivery",
+      "delete-nowait,sync-delivery,tick-beside-delivery,tick-inside-delivery"};
+  std::vector<StressMix> mixes;
+  for (const char* plan : plans)
+    for (Kind added : {OnItsOwnNode, CompletionDeletesNode, CompletionSendsAndWaits})
+      mixes.push_back(StressMix{plan, added});
+  return mixes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, StressUnderPlans, ::testing::ValuesIn(Mixes()),
+                         [](const ::testing::TestParamInfo<StressMix>& info) {
+                           std::string name;
+                           for (const char* c = info.param.plans; *c != '\0'; ++c)
+                             if (*c != '-') name += *c == ',' ? '_' : *c;
+                           return name + "_" + KindName(info.param.added);
+                         });
+
+void StressTest::RunStress(const std::vector<Kind>& kinds) {
+  const HangWatch watch("the stress run");
   EchoNode echo(Echo);
   WkvipcSetTickPeriod(2);
   WkvipcRandomFaults faults = {20261222, 5, 10, 10, 10, 30};
@@ -175,7 +337,7 @@ TEST_F(StressTest, EveryExchangeCompletesExactlyOnceUnderRandomFaults) {
   std::vector<std::unique_ptr<Sender>> senders;
   for (int t = 0; t < SenderThreads; ++t) senders.emplace_back(new Sender(t));
   std::vector<std::thread> threads;
-  for (auto& sender : senders) threads.emplace_back([&sender] { sender->Run(); });
+  for (auto& sender : senders) threads.emplace_back([&sender, &kinds] { sender->Run(kinds); });
   for (std::thread& thread : threads) thread.join();
   std::vector<bool> settled;
   for (auto& sender : senders) settled.push_back(sender->WaitUntilSettled());
