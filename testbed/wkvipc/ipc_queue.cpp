@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include "block_check.h"
 
 namespace wkvipc {
@@ -55,7 +57,7 @@ IpcQueue::IpcQueue()
 
 DWORD IpcQueue::Start() {
   if (deliveries.IsDeliveryThread() || ticks.IsTickThread()) return 1;  // running, evidently
-  if (!ApplyPlansOfTheEnvironment()) return 0;
+  ApplyPlansOfTheEnvironment();
   std::lock_guard<std::mutex> hold(lifecycle_);
   const bool delivering = deliveries.Start();
   const bool ticking = ticks.Start();
@@ -212,16 +214,20 @@ bool IpcQueue::ApplyPlans(const char* plans, std::string* error) {
   return true;
 }
 
-bool IpcQueue::ApplyPlansOfTheEnvironment() {
+void IpcQueue::ApplyPlansOfTheEnvironment() {
   const char* plans = getenv(PlanVariable);
-  if (plans == nullptr) return true;
+  if (plans == nullptr) return;
   std::string error;
   if (!ApplyPlans(plans, &error)) {
+    // A run that asked for a plan must not go on without it, nor hang on a queue that was never
+    // started: it ends here, as a command line with a wrong value does.
     fprintf(stderr, "wkvipc: %s='%s': %s\n", PlanVariable, plans, error.c_str());
-    return false;
+    fflush(stderr);
+    std::_Exit(2);
   }
-  fprintf(stderr, "wkvipc: plans from %s: %s\n", PlanVariable, *plans == '\0' ? "none" : plans);
-  return true;
+  static std::atomic<bool> told{false};  // once a process, however often it starts the queue
+  if (!told.exchange(true))
+    fprintf(stderr, "wkvipc: plans from %s: %s\n", PlanVariable, *plans == '\0' ? "none" : plans);
 }
 
 DWORD IpcQueue::Tick(const char* node, DWORD elapsed) {

@@ -72,8 +72,9 @@ class IpcQueue {
   // Inside a delivery's dispatch with ticks inside deliveries: ticks the receiving node once,
   // nested in the library call that the dispatch made.
   void TickInsideDelivery();
-  // WKVIPC_PLAN, when set: false (told on stderr) for a name that is not a plan.
-  bool ApplyPlansOfTheEnvironment();
+  // WKVIPC_PLAN, when set; a name that is not a plan is told on stderr and ends the process with
+  // exit status 2.
+  void ApplyPlansOfTheEnvironment();
 
   std::mutex lifecycle_;
   std::atomic<bool> synchronous_{false};

@@ -111,7 +111,7 @@ void IPCAPI WkvipcSetDeleteWaitsForDispatches(DWORD waits);
 //   tick-inside-delivery   WkvipcSetTickDuringDelivery with WkvipcTickInsideDelivery
 // Returns 0, changing nothing, when a name is not a plan. InitApplication applies the list in the
 // environment variable WKVIPC_PLAN, when it is set, and tells it on stderr; for a name that is
-// not a plan it says so on stderr and returns 0.
+// not a plan it says so on stderr and ends the process with exit status 2.
 DWORD IPCAPI WkvipcApplyPlans(const char* plans);
 
 // ---- Injected faults ---------------------------------------------------------------------

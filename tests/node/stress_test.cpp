@@ -252,7 +252,7 @@ class HangWatch {
   }
 
  private:
-  static constexpr int LimitSeconds = 60;
+  static constexpr int LimitSeconds = 30;
   std::mutex lock_;
   std::condition_variable ended_;
   bool done_ = false;
