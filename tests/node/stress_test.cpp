@@ -44,6 +44,9 @@ struct Record {
   bool echoed = false;
 };
 
+// Whether the completion running on this thread came by a reply (not by a time-out or a refusal).
+thread_local bool completingByReply = false;
+
 class TrackedMessage : public SvcMessage {
  public:
   TrackedMessage(Record& r, const char* destination, DWORD timeout) : SvcMessage(1), record(r) {
@@ -54,6 +57,7 @@ class TrackedMessage : public SvcMessage {
   ~TrackedMessage() override { ++record.deletions; }
   void OnComplete() override {
     record.replyCode = ReplyCode();
+    completingByReply = record.replyCode != ReplyTimedOut && record.replyCode != ReplySendFailed;
     record.echoed = ReplyItemCount() == 1 && ReplyItemSize(0) == sizeof record.payload &&
                     memcmp(ReplyItem(0), &record.payload, sizeof record.payload) == 0;
     if (then) then();  // before the count, so that a settled exchange has made its follow-up
@@ -73,7 +77,8 @@ enum Kind {
   // The kinds that the runs under the library's open choices add, one at a time:
   OnItsOwnNode,           // a waiting exchange on a node made for it and deleted at once after
   CompletionDeletesNode,  // a no-wait exchange whose completion deletes the node it came from
-  CompletionSendsAndWaits
+  CompletionSendsAndWaits,
+  ReplyWaitsForASend  // a completion by a reply waits for a send on its node from another thread
 };
 
 const std::vector<Kind> KindsOfEveryRun = {Waiting, KeptNoWait, SelfDeletingNoWait, CompletionSends,
@@ -119,6 +124,14 @@ class Sender {
           break;
         case CompletionSendsAndWaits:
           SendWaiting([this] { SendWaiting(nullptr); });
+          break;
+        case ReplyWaitsForASend:
+          SendWaiting([this] {
+            if (completingByReply) {
+              std::thread other([this] { SendSelfDeleting(); });
+              other.join();
+            }
+          });
           break;
       }
     }
@@ -289,6 +302,8 @@ const char* KindName(Kind kind) {
       return "CompletionDeletesNode";
     case CompletionSendsAndWaits:
       return "CompletionSendsAndWaits";
+    case ReplyWaitsForASend:
+      return "ReplyWaitsForASend";
     default:
       return "Basic";
   }
@@ -314,7 +329,8 @@ std::vector<StressMix> Mixes() {
       "delete-nowait,sync-delivery,tick-beside-delivery,tick-inside-delivery"};
   std::vector<StressMix> mixes;
   for (const char* plan : plans)
-    for (Kind added : {OnItsOwnNode, CompletionDeletesNode, CompletionSendsAndWaits})
+    for (Kind added :
+         {OnItsOwnNode, CompletionDeletesNode, CompletionSendsAndWaits, ReplyWaitsForASend})
       mixes.push_back(StressMix{plan, added});
   return mixes;
 }
