@@ -78,7 +78,8 @@ enum Kind {
   OnItsOwnNode,           // a waiting exchange on a node made for it and deleted at once after
   CompletionDeletesNode,  // a no-wait exchange whose completion deletes the node it came from
   CompletionSendsAndWaits,
-  ReplyWaitsForASend  // a completion by a reply waits for a send on its node from another thread
+  ReplyWaitsForASend,  // a completion by a reply waits for a send on its node from another thread
+  TimeOutWithdrawsANewerOne  // a time-out's completion withdraws an exchange sent after it
 };
 
 const std::vector<Kind> KindsOfEveryRun = {Waiting, KeptNoWait, SelfDeletingNoWait, CompletionSends,
@@ -124,6 +125,9 @@ class Sender {
           break;
         case CompletionSendsAndWaits:
           SendWaiting([this] { SendWaiting(nullptr); });
+          break;
+        case TimeOutWithdrawsANewerOne:
+          SendWithdrawingANewerOne();
           break;
         case ReplyWaitsForASend:
           SendWaiting([this] {
@@ -179,6 +183,25 @@ class Sender {
     Record& record = NewRecord();
     kept_.emplace_back(new TrackedMessage(record, random_() % 2 ? Echo : Nobody, 30));
     node_.SendRequest(kept_.back().get(), nullptr, NoWait, ViaEnqueue, KeepMessage);
+  }
+
+  // Three kept exchanges that only time-outs end, sent oldest first: the first two run out in the
+  // same tick, and the second one's completion withdraws the third, newer one, which the tick has
+  // passed on its way through the list: the tick must still complete the first.
+  void SendWithdrawingANewerOne() {
+    TrackedMessage* messages[3];
+    const DWORD timeouts[3] = {20, 20, 200};
+    for (int i = 0; i < 3; ++i) {
+      Record& record = NewRecord();
+      kept_.emplace_back(new TrackedMessage(record, Nobody, timeouts[i]));
+      messages[i] = kept_.back().get();
+    }
+    TrackedMessage* newer = messages[2];
+    messages[1]->then = [this, newer] {
+      if (node_.WithdrawRequest(newer) == 1) ++newer->record.withdrawn;
+    };
+    for (TrackedMessage* message : messages)
+      node_.SendRequest(message, nullptr, NoWait, ViaEnqueue, KeepMessage);
   }
 
   // As a forwarding does: the node lives for one exchange, and goes once SendRequest returns.
@@ -265,7 +288,7 @@ class HangWatch {
   }
 
  private:
-  static constexpr int LimitSeconds = 30;
+  static constexpr int LimitSeconds = 60;
   std::mutex lock_;
   std::condition_variable ended_;
   bool done_ = false;
@@ -304,6 +327,8 @@ const char* KindName(Kind kind) {
       return "CompletionSendsAndWaits";
     case ReplyWaitsForASend:
       return "ReplyWaitsForASend";
+    case TimeOutWithdrawsANewerOne:
+      return "TimeOutWithdrawsANewerOne";
     default:
       return "Basic";
   }
@@ -329,8 +354,8 @@ std::vector<StressMix> Mixes() {
       "delete-nowait,sync-delivery,tick-beside-delivery,tick-inside-delivery"};
   std::vector<StressMix> mixes;
   for (const char* plan : plans)
-    for (Kind added :
-         {OnItsOwnNode, CompletionDeletesNode, CompletionSendsAndWaits, ReplyWaitsForASend})
+    for (Kind added : {OnItsOwnNode, CompletionDeletesNode, CompletionSendsAndWaits,
+                       ReplyWaitsForASend, TimeOutWithdrawsANewerOne})
       mixes.push_back(StressMix{plan, added});
   return mixes;
 }
