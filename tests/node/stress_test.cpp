@@ -264,17 +264,17 @@ class Sender {
   const int index_;
 };
 
-// Ends the process with a report when a run has not finished long after a sound run would have:
-// a hang in the node (a completion that waits for a thread that waits for it) would otherwise
-// hold the senders for ever, and a hung process says less than a report of what hung.
+// Ends the process with a report when a part of a run has not finished long after a sound run
+// would have: a hang in the node (a completion that waits for a thread that waits for it) would
+// otherwise hold the process for ever, and a hung process says less than a report of what hung.
 class HangWatch {
  public:
-  explicit HangWatch(const char* what)
-      : thread_([this, what] {
+  HangWatch(const char* what, int limitSeconds)
+      : thread_([this, what, limitSeconds] {
           std::unique_lock<std::mutex> hold(lock_);
-          if (ended_.wait_for(hold, std::chrono::seconds(LimitSeconds), [this] { return done_; }))
+          if (ended_.wait_for(hold, std::chrono::seconds(limitSeconds), [this] { return done_; }))
             return;
-          fprintf(stderr, "stress: %s has not ended after %d s: it hangs\n", what, LimitSeconds);
+          fprintf(stderr, "stress: %s have not ended after %d s: it hangs\n", what, limitSeconds);
           fflush(stderr);
           abort();
         }) {}
@@ -288,7 +288,6 @@ class HangWatch {
   }
 
  private:
-  static constexpr int LimitSeconds = 60;
   std::mutex lock_;
   std::condition_variable ended_;
   bool done_ = false;
@@ -369,7 +368,9 @@ INSTANTIATE_TEST_SUITE_P(Plans, StressUnderPlans, ::testing::ValuesIn(Mixes()),
                          });
 
 void StressTest::RunStress(const std::vector<Kind>& kinds) {
-  const HangWatch watch("the stress run");
+  // The senders' rounds take a second or two even under the sanitizers; the settling after them
+  // waits up to ten seconds a sender on its own.
+  const HangWatch wholeRun("the stress run and its settling", 90);
   EchoNode echo(Echo);
   WkvipcSetTickPeriod(2);
   WkvipcRandomFaults faults = {20261222, 5, 10, 10, 10, 30};
@@ -378,8 +379,11 @@ void StressTest::RunStress(const std::vector<Kind>& kinds) {
   std::vector<std::unique_ptr<Sender>> senders;
   for (int t = 0; t < SenderThreads; ++t) senders.emplace_back(new Sender(t));
   std::vector<std::thread> threads;
-  for (auto& sender : senders) threads.emplace_back([&sender, &kinds] { sender->Run(kinds); });
-  for (std::thread& thread : threads) thread.join();
+  {
+    const HangWatch rounds("the senders' rounds", 20);
+    for (auto& sender : senders) threads.emplace_back([&sender, &kinds] { sender->Run(kinds); });
+    for (std::thread& thread : threads) thread.join();
+  }
   std::vector<bool> settled;
   for (auto& sender : senders) settled.push_back(sender->WaitUntilSettled());
   WkvipcSetRandomFaults(nullptr);
