@@ -79,7 +79,8 @@ enum Kind {
   CompletionDeletesNode,  // a no-wait exchange whose completion deletes the node it came from
   CompletionSendsAndWaits,
   ReplyWaitsForASend,  // a completion by a reply waits for a send on its node from another thread
-  TimeOutWithdrawsANewerOne  // a time-out's completion withdraws an exchange sent after it
+  TimeOutWithdrawsANewerOne,      // a time-out's completion withdraws an exchange sent after it
+  TimeOutWithdrawsACompletingOne  // ... one that a reply may be completing meanwhile
 };
 
 const std::vector<Kind> KindsOfEveryRun = {Waiting, KeptNoWait, SelfDeletingNoWait, CompletionSends,
@@ -128,6 +129,9 @@ class Sender {
           break;
         case TimeOutWithdrawsANewerOne:
           SendWithdrawingANewerOne();
+          break;
+        case TimeOutWithdrawsACompletingOne:
+          SendWithdrawingACompletingOne();
           break;
         case ReplyWaitsForASend:
           SendWaiting([this] {
@@ -202,6 +206,28 @@ class Sender {
     };
     for (TrackedMessage* message : messages)
       node_.SendRequest(message, nullptr, NoWait, ViaEnqueue, KeepMessage);
+  }
+
+  // A kept exchange whose completion takes a while and then sends on the node, and one that only
+  // its time-out ends, at about the time a delayed reply to the first may come, and that
+  // withdraws the first: the tick's completion may then wait for the reply's completion on the
+  // delivery thread, which needs the node for its send.
+  void SendWithdrawingACompletingOne() {
+    Record& replied = NewRecord();
+    kept_.emplace_back(new TrackedMessage(replied, Echo, 30));
+    TrackedMessage* target = kept_.back().get();
+    target->then = [this] {
+      Sleep(5);
+      SendSelfDeleting();  // on the node, as the withdrawal may be waiting for this completion
+    };
+    Record& timed = NewRecord();
+    kept_.emplace_back(new TrackedMessage(timed, Nobody, 10));
+    TrackedMessage* withdrawer = kept_.back().get();
+    withdrawer->then = [this, target] {
+      if (node_.WithdrawRequest(target) == 1) ++target->record.withdrawn;
+    };
+    node_.SendRequest(target, nullptr, NoWait, ViaEnqueue, KeepMessage);
+    node_.SendRequest(withdrawer, nullptr, NoWait, ViaEnqueue, KeepMessage);
   }
 
   // As a forwarding does: the node lives for one exchange, and goes once SendRequest returns.
@@ -328,6 +354,8 @@ const char* KindName(Kind kind) {
       return "ReplyWaitsForASend";
     case TimeOutWithdrawsANewerOne:
       return "TimeOutWithdrawsANewerOne";
+    case TimeOutWithdrawsACompletingOne:
+      return "TimeOutWithdrawsACompletingOne";
     default:
       return "Basic";
   }
