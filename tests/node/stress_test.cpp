@@ -381,8 +381,9 @@ std::vector<StressMix> Mixes() {
       "delete-nowait,sync-delivery,tick-beside-delivery,tick-inside-delivery"};
   std::vector<StressMix> mixes;
   for (const char* plan : plans)
-    for (Kind added : {OnItsOwnNode, CompletionDeletesNode, CompletionSendsAndWaits,
-                       ReplyWaitsForASend, TimeOutWithdrawsANewerOne})
+    for (Kind added :
+         {OnItsOwnNode, CompletionDeletesNode, CompletionSendsAndWaits, ReplyWaitsForASend,
+          TimeOutWithdrawsANewerOne, TimeOutWithdrawsACompletingOne})
       mixes.push_back(StressMix{plan, added});
   return mixes;
 }
