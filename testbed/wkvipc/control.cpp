@@ -62,6 +62,13 @@ void IPCAPI WkvipcSetSynchronousDelivery(DWORD synchronous) {
   Queue().SetSynchronousDelivery(synchronous != 0);
 }
 
+void IPCAPI WkvipcSetTickDuringDelivery(DWORD how) { Queue().SetTickDuringDelivery(how); }
+
+DWORD IPCAPI WkvipcApplyPlans(const char* plans) {
+  std::string error;
+  return Queue().ApplyPlans(plans, &error) ? 1 : 0;
+}
+
 void IPCAPI WkvipcSetDeleteWaitsForDispatches(DWORD waits) {
   Queue().nodes.SetDeleteWaits(waits != 0);
 }

@@ -1,5 +1,10 @@
 #include "ipc_queue.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+
 #include "block_check.h"
 
 namespace wkvipc {
@@ -7,6 +12,37 @@ namespace wkvipc {
 namespace {
 
 bool IsReply(WORD kind) { return kind == KindReply || kind == KindPingReply; }
+
+const char PlanVariable[] = "WKVIPC_PLAN";
+const char KnownPlans[] =
+    "delete-nowait, sync-delivery, tick-beside-delivery, tick-inside-delivery";
+
+// How long a delivery waits for the tick thread to take up a tick beside it before it goes on
+// alone: the tick thread may be busy in a tick that waits for this very delivery.
+const DWORD BesidePatienceMs = 50;
+
+// The delivery whose dispatch runs on this thread, for a tick nested inside it.
+struct DeliveryInProgress {
+  const std::string* receiver = nullptr;
+  bool ticked = false;
+};
+
+thread_local DeliveryInProgress currentDelivery;
+
+// Marks a delivery's dispatch on this thread while it exists; deliveries may nest (a synchronous
+// delivery made from inside another).
+class DeliveryMark {
+ public:
+  explicit DeliveryMark(const std::string* receiver) : outer_(currentDelivery) {
+    currentDelivery = DeliveryInProgress{receiver, false};
+  }
+  ~DeliveryMark() { currentDelivery = outer_; }
+  DeliveryMark(const DeliveryMark&) = delete;
+  DeliveryMark& operator=(const DeliveryMark&) = delete;
+
+ private:
+  const DeliveryInProgress outer_;
+};
 
 }  // namespace
 
@@ -16,10 +52,12 @@ IpcQueue& IpcQueue::Instance() {
 }
 
 IpcQueue::IpcQueue()
-    : deliveries([this](QueuedBlock& item) { Deliver(item); }), ticks([this] { TickAll(); }) {}
+    : deliveries([this](QueuedBlock& item) { Deliver(item); }),
+      ticks([this] { TickAll(); }, [this](const std::string& node) { TickNode(node); }) {}
 
 DWORD IpcQueue::Start() {
   if (deliveries.IsDeliveryThread() || ticks.IsTickThread()) return 1;  // running, evidently
+  ApplyPlansOfTheEnvironment();
   std::lock_guard<std::mutex> hold(lifecycle_);
   const bool delivering = deliveries.Start();
   const bool ticking = ticks.Start();
@@ -44,9 +82,13 @@ void* IpcQueue::Allocate(DWORD size) {
   return block;
 }
 
-DWORD IpcQueue::Release(void* block) { return account.Release(block) ? 1 : 0; }
+DWORD IpcQueue::Release(void* block) {
+  TickInsideDelivery();
+  return account.Release(block) ? 1 : 0;
+}
 
 DWORD IpcQueue::Enqueue(void* block) {
+  TickInsideDelivery();
   DWORD size = 0;
   if (!account.TakeForQueue(block, &size)) {  // unknown to the account, or already queued
     ++counters.invalid;
@@ -123,10 +165,70 @@ void IpcQueue::Deliver(QueuedBlock& item) {
   ++counters.delivered;
   trace.Emit("deliver", item.block);
   account.HandOver(item.block);
+  const DWORD during = tickDuringDelivery_;
+  if ((during & WkvipcTickBesideDelivery) != 0 && !ticks.IsTickThread())
+    ticks.TickSoon(item.receiver, BesidePatienceMs);
+  const DeliveryMark mark((during & WkvipcTickInsideDelivery) != 0 ? &item.receiver : nullptr);
   dispatch.Call(item.block, 0);
 }
 
-void IpcQueue::TickAll() { counters.ticks += nodes.TickMeasured(); }
+void IpcQueue::TickAll() { counters.ticks += nodes.TickMeasured(nullptr); }
+
+void IpcQueue::TickNode(const std::string& node) {
+  counters.ticks += nodes.TickMeasured(node.c_str());
+}
+
+void IpcQueue::TickInsideDelivery() {
+  DeliveryInProgress& delivery = currentDelivery;
+  if (delivery.receiver == nullptr || delivery.ticked) return;
+  delivery.ticked = true;  // once per delivery, and never again from inside that tick
+  counters.ticks += nodes.TickMeasured(delivery.receiver->c_str());
+}
+
+bool IpcQueue::ApplyPlans(const char* plans, std::string* error) {
+  bool deleteNoWait = false, synchronous = false;
+  DWORD during = 0;
+  const std::string list = plans == nullptr ? std::string() : plans;
+  size_t begin = 0;
+  while (!list.empty() && begin <= list.size()) {
+    size_t end = list.find(',', begin);
+    if (end == std::string::npos) end = list.size();
+    const std::string name = list.substr(begin, end - begin);
+    if (name == "delete-nowait") {
+      deleteNoWait = true;
+    } else if (name == "sync-delivery") {
+      synchronous = true;
+    } else if (name == "tick-beside-delivery") {
+      during |= WkvipcTickBesideDelivery;
+    } else if (name == "tick-inside-delivery") {
+      during |= WkvipcTickInsideDelivery;
+    } else {
+      *error = "'" + name + "' is not a plan (plans: " + KnownPlans + ")";
+      return false;
+    }
+    begin = end + 1;
+  }
+  if (deleteNoWait) nodes.SetDeleteWaits(false);
+  if (synchronous) synchronous_ = true;
+  tickDuringDelivery_ |= during;
+  return true;
+}
+
+void IpcQueue::ApplyPlansOfTheEnvironment() {
+  const char* plans = getenv(PlanVariable);
+  if (plans == nullptr) return;
+  std::string error;
+  if (!ApplyPlans(plans, &error)) {
+    // A run that asked for a plan must not go on without it, nor hang on a queue that was never
+    // started: it ends here, as a command line with a wrong value does.
+    fprintf(stderr, "wkvipc: %s='%s': %s\n", PlanVariable, plans, error.c_str());
+    fflush(stderr);
+    std::_Exit(2);
+  }
+  static std::atomic<bool> told{false};  // once a process, however often it starts the queue
+  if (!told.exchange(true))
+    fprintf(stderr, "wkvipc: plans from %s: %s\n", PlanVariable, *plans == '\0' ? "none" : plans);
+}
 
 DWORD IpcQueue::Tick(const char* node, DWORD elapsed) {
   const DWORD calls = nodes.Tick(node, elapsed);

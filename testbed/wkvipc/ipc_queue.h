@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include "block_account.h"
 #include "call_log.h"
@@ -44,6 +45,11 @@ class IpcQueue {
   void AnswerGlobalTimeout(bool passThrough, DWORD timeout);
 
   void SetSynchronousDelivery(bool synchronous) { synchronous_ = synchronous; }
+  // WkvipcTickBesideDelivery and WkvipcTickInsideDelivery, either, both or neither (0).
+  void SetTickDuringDelivery(DWORD how) { tickDuringDelivery_ = how; }
+  // Switches on each plan named in `plans` (comma-separated, wkvipc_control.h) and leaves every
+  // other choice as it is; false, changing nothing, when a name is not a plan (`error` says which).
+  bool ApplyPlans(const char* plans, std::string* error);
   DWORD Tick(const char* node, DWORD elapsed);
   void Snapshot(WkvipcCounters* snapshot);
 
@@ -62,9 +68,17 @@ class IpcQueue {
   void Route(QueuedBlock item);
   void Deliver(QueuedBlock& item);
   void TickAll();
+  void TickNode(const std::string& node);
+  // Inside a delivery's dispatch with ticks inside deliveries: ticks the receiving node once,
+  // nested in the library call that the dispatch made.
+  void TickInsideDelivery();
+  // WKVIPC_PLAN, when set; a name that is not a plan is told on stderr and ends the process with
+  // exit status 2.
+  void ApplyPlansOfTheEnvironment();
 
   std::mutex lifecycle_;
   std::atomic<bool> synchronous_{false};
+  std::atomic<DWORD> tickDuringDelivery_{0};
   std::atomic<bool> passTimeout_{true};
   std::atomic<DWORD> timeoutAnswer_{0};
 };

@@ -83,7 +83,7 @@ DWORD NodeRegistry::TickNodes(const char* name, const DWORD* elapsed) {
 
 DWORD NodeRegistry::Tick(const char* name, DWORD elapsed) { return TickNodes(name, &elapsed); }
 
-DWORD NodeRegistry::TickMeasured() { return TickNodes(nullptr, nullptr); }
+DWORD NodeRegistry::TickMeasured(const char* name) { return TickNodes(name, nullptr); }
 
 NodeRegistry::Dispatch::Dispatch(NodeRegistry& registry, const std::string& name)
     : registry_(registry) {

@@ -42,8 +42,9 @@ class NodeRegistry {
   // Ticks the node named `name`, or every node when `name` is null, on the calling thread, with
   // `elapsed` milliseconds. Returns the number of dispatcher calls made.
   DWORD Tick(const char* name, DWORD elapsed);
-  // Ticks every node with the milliseconds since its previous tick (or its registration).
-  DWORD TickMeasured();
+  // Ticks the node named `name`, or every node when `name` is null, with the milliseconds since
+  // its previous tick (or its registration).
+  DWORD TickMeasured(const char* name);
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -4,8 +4,9 @@
 
 namespace wkvipc {
 
-TickClock::TickClock(std::function<void()> tick)
+TickClock::TickClock(std::function<void()> tick, TickNode tickNode)
     : tick_(std::move(tick)),
+      tickNode_(std::move(tickNode)),
       thread_(lock_, wake_, [this](std::unique_lock<std::mutex>& hold) { Run(hold); }) {}
 
 void TickClock::SetPeriod(DWORD milliseconds) {
@@ -15,9 +16,35 @@ void TickClock::SetPeriod(DWORD milliseconds) {
   wake_.notify_one();
 }
 
+void TickClock::Stop() {
+  thread_.Stop();
+  std::lock_guard<std::mutex> hold(lock_);
+  requests_.clear();  // a later start does not tick for deliveries long over
+}
+
+bool TickClock::TickSoon(const std::string& node, DWORD patienceMs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  const auto request = std::make_shared<Request>();
+  request->node = node;
+  requests_.push_back(request);
+  wake_.notify_one();
+  return takenUp_.wait_for(hold, std::chrono::milliseconds(patienceMs),
+                           [&] { return request->takenUp; });
+}
+
 void TickClock::Run(std::unique_lock<std::mutex>& hold) {
   Clock::time_point next = Clock::now() + std::chrono::milliseconds(period_);
   while (!thread_.Stopping()) {
+    if (!requests_.empty()) {
+      const std::shared_ptr<Request> request = requests_.front();
+      requests_.pop_front();
+      request->takenUp = true;
+      takenUp_.notify_all();
+      hold.unlock();
+      tickNode_(request->node);
+      hold.lock();
+      continue;
+    }
     if (periodChanged_) {
       periodChanged_ = false;
       next = Clock::now() + std::chrono::milliseconds(period_);

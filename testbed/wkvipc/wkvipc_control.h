@@ -83,12 +83,36 @@ DWORD IPCAPI WkvipcTick(const char* node, DWORD elapsed);
 // always go through the delivery thread.
 void IPCAPI WkvipcSetSynchronousDelivery(DWORD synchronous);
 
+// ---- Ticks during a delivery ----------------------------------------------------------------
+
+// Whether ticks come while a delivery's dispatch runs, as a real library may let them.
+// Beside: the tick thread ticks the receiving node meanwhile. Inside: the first EnqueueMessage,
+// EnqueueMessage2, FreeMessage or ordinal 6 call made from inside the dispatch first ticks the
+// receiving node on that thread, nested in the call.
+#define WkvipcTickBesideDelivery 1u
+#define WkvipcTickInsideDelivery 2u
+// Either flag, both, or 0 (the default): ticks come from the tick thread and manual ticks only.
+void IPCAPI WkvipcSetTickDuringDelivery(DWORD how);
+
 // ---- DeleteSvcNode -------------------------------------------------------------------------
 
 // 1 (the default): DeleteSvcNode returns only once no dispatch for the node runs on another
 // thread. 0: it takes the name away and returns at once; dispatches already running go on, and
 // none starts afterwards. A real library may do either.
 void IPCAPI WkvipcSetDeleteWaitsForDispatches(DWORD waits);
+
+// ---- Plans: the choices above by name -----------------------------------------------------
+
+// Switches on each plan of `plans`, a comma-separated list, and leaves every other choice as it
+// is; an empty list or null switches on nothing. The plans are
+//   delete-nowait          WkvipcSetDeleteWaitsForDispatches(0)
+//   sync-delivery          WkvipcSetSynchronousDelivery(1)
+//   tick-beside-delivery   WkvipcSetTickDuringDelivery with WkvipcTickBesideDelivery
+//   tick-inside-delivery   WkvipcSetTickDuringDelivery with WkvipcTickInsideDelivery
+// Returns 0, changing nothing, when a name is not a plan. InitApplication applies the list in the
+// environment variable WKVIPC_PLAN, when it is set, and tells it on stderr; for a name that is
+// not a plan it says so on stderr and ends the process with exit status 2.
+DWORD IPCAPI WkvipcApplyPlans(const char* plans);
 
 // ---- Injected faults ---------------------------------------------------------------------
 

@@ -6,9 +6,13 @@
 // message that deletes itself is deleted once, and every block is released once.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -40,6 +44,9 @@ struct Record {
   bool echoed = false;
 };
 
+// Whether the completion running on this thread came by a reply (not by a time-out or a refusal).
+thread_local bool completingByReply = false;
+
 class TrackedMessage : public SvcMessage {
  public:
   TrackedMessage(Record& r, const char* destination, DWORD timeout) : SvcMessage(1), record(r) {
@@ -50,6 +57,7 @@ class TrackedMessage : public SvcMessage {
   ~TrackedMessage() override { ++record.deletions; }
   void OnComplete() override {
     record.replyCode = ReplyCode();
+    completingByReply = record.replyCode != ReplyTimedOut && record.replyCode != ReplySendFailed;
     record.echoed = ReplyItemCount() == 1 && ReplyItemSize(0) == sizeof record.payload &&
                     memcmp(ReplyItem(0), &record.payload, sizeof record.payload) == 0;
     if (then) then();  // before the count, so that a settled exchange has made its follow-up
@@ -60,7 +68,23 @@ class TrackedMessage : public SvcMessage {
   std::function<void()> then;  // what the completion does on the node besides
 };
 
-enum Kind { Waiting, KeptNoWait, SelfDeletingNoWait, CompletionSends, CompletionWithdraws };
+enum Kind {
+  Waiting,
+  KeptNoWait,
+  SelfDeletingNoWait,
+  CompletionSends,
+  CompletionWithdraws,
+  // The kinds that the runs under the library's open choices add, one at a time:
+  OnItsOwnNode,           // a waiting exchange on a node made for it and deleted at once after
+  CompletionDeletesNode,  // a no-wait exchange whose completion deletes the node it came from
+  CompletionSendsAndWaits,
+  ReplyWaitsForASend,  // a completion by a reply waits for a send on its node from another thread
+  TimeOutWithdrawsANewerOne,      // a time-out's completion withdraws an exchange sent after it
+  TimeOutWithdrawsACompletingOne  // ... one that a reply may be completing meanwhile
+};
+
+const std::vector<Kind> KindsOfEveryRun = {Waiting, KeptNoWait, SelfDeletingNoWait, CompletionSends,
+                                           CompletionWithdraws};
 
 // One sender thread: its node, its records and the messages it keeps.
 class Sender {
@@ -71,9 +95,9 @@ class Sender {
         random_(20261223u + static_cast<unsigned>(index)),
         index_(index) {}
 
-  void Run() {
+  void Run(const std::vector<Kind>& kinds) {
     for (int round = 0; round < RoundsPerThread; ++round) {
-      switch (static_cast<Kind>(random_() % 5)) {
+      switch (kinds[random_() % kinds.size()]) {
         case Waiting:
           SendWaiting(nullptr);
           break;
@@ -94,6 +118,29 @@ class Sender {
           });
           break;
         }
+        case OnItsOwnNode:
+          SendOnItsOwnNode();
+          break;
+        case CompletionDeletesNode:
+          SendFromADoomedNode();
+          break;
+        case CompletionSendsAndWaits:
+          SendWaiting([this] { SendWaiting(nullptr); });
+          break;
+        case TimeOutWithdrawsANewerOne:
+          SendWithdrawingANewerOne();
+          break;
+        case TimeOutWithdrawsACompletingOne:
+          SendWithdrawingACompletingOne();
+          break;
+        case ReplyWaitsForASend:
+          SendWaiting([this] {
+            if (completingByReply) {
+              std::thread other([this] { SendSelfDeleting(); });
+              other.join();
+            }
+          });
+          break;
       }
     }
   }
@@ -142,6 +189,84 @@ class Sender {
     node_.SendRequest(kept_.back().get(), nullptr, NoWait, ViaEnqueue, KeepMessage);
   }
 
+  // Three kept exchanges that only time-outs end, sent oldest first: the first two run out in the
+  // same tick, and the second one's completion withdraws the third, newer one, which the tick has
+  // passed on its way through the list: the tick must still complete the first.
+  void SendWithdrawingANewerOne() {
+    TrackedMessage* messages[3];
+    const DWORD timeouts[3] = {20, 20, 200};
+    for (int i = 0; i < 3; ++i) {
+      Record& record = NewRecord();
+      kept_.emplace_back(new TrackedMessage(record, Nobody, timeouts[i]));
+      messages[i] = kept_.back().get();
+    }
+    TrackedMessage* newer = messages[2];
+    messages[1]->then = [this, newer] {
+      if (node_.WithdrawRequest(newer) == 1) ++newer->record.withdrawn;
+    };
+    for (TrackedMessage* message : messages)
+      node_.SendRequest(message, nullptr, NoWait, ViaEnqueue, KeepMessage);
+  }
+
+  // A kept exchange whose completion takes a while and then sends on the node, and one that only
+  // its time-out ends, at about the time a delayed reply to the first may come, and that
+  // withdraws the first: the tick's completion may then wait for the reply's completion on the
+  // delivery thread, which needs the node for its send.
+  void SendWithdrawingACompletingOne() {
+    Record& replied = NewRecord();
+    kept_.emplace_back(new TrackedMessage(replied, Echo, 30));
+    TrackedMessage* target = kept_.back().get();
+    target->then = [this] {
+      Sleep(5);
+      SendSelfDeleting();  // on the node, as the withdrawal may be waiting for this completion
+    };
+    Record& timed = NewRecord();
+    kept_.emplace_back(new TrackedMessage(timed, Nobody, 10));
+    TrackedMessage* withdrawer = kept_.back().get();
+    withdrawer->then = [this, target] {
+      if (node_.WithdrawRequest(target) == 1) ++target->record.withdrawn;
+    };
+    node_.SendRequest(target, nullptr, NoWait, ViaEnqueue, KeepMessage);
+    node_.SendRequest(withdrawer, nullptr, NoWait, ViaEnqueue, KeepMessage);
+  }
+
+  // As a forwarding does: the node lives for one exchange, and goes once SendRequest returns.
+  void SendOnItsOwnNode() {
+    Record& record = NewRecord();
+    record.checksEcho = true;
+    const std::string name = name_ + "/own" + std::to_string(++nodesMade_);
+    SvcNode own(name.c_str(), NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    TrackedMessage message(record, Echo, 40);
+    if (own.SendRequest(&message) != 1) ++wrongResults;
+  }
+
+  // The completion deletes the node; the message deletes itself when done. A completion that
+  // comes while SendRequest still runs on the node (a refusal, a delivery on this thread, a
+  // reply on another thread before the call returned) leaves the deletion to the sender, so the
+  // test never deletes a node under a call of its own.
+  struct DoomedNode {
+    SvcNode* node;
+    std::atomic<int> state{Sending};
+    enum { Sending, Sent, CompletedWhileSending };
+  };
+
+  void SendFromADoomedNode() {
+    Record& record = NewRecord();
+    record.deletesItself = true;
+    const std::string name = name_ + "/doomed" + std::to_string(++nodesMade_);
+    auto doomed = std::make_shared<DoomedNode>();
+    doomed->node = new SvcNode(name.c_str(), NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    TrackedMessage* message = new TrackedMessage(record, random_() % 2 ? Echo : Nobody, 30);
+    message->then = [doomed] {
+      int sending = DoomedNode::Sending;
+      if (!doomed->state.compare_exchange_strong(sending, DoomedNode::CompletedWhileSending))
+        delete doomed->node;
+    };
+    doomed->node->SendRequest(message, nullptr, NoWait, ViaEnqueue, DeleteWhenDone);
+    int sending = DoomedNode::Sending;
+    if (!doomed->state.compare_exchange_strong(sending, DoomedNode::Sent)) delete doomed->node;
+  }
+
   // Also called from completions, on the completing thread.
   void SendSelfDeleting() {
     Record& record = NewRecord();
@@ -154,6 +279,7 @@ class Sender {
   std::mutex guard_;
   std::deque<Record> records_;  // stable addresses; grows only
   std::vector<std::unique_ptr<TrackedMessage>> kept_;
+  int nodesMade_ = 0;
 
  public:
   SvcNode node_;
@@ -164,9 +290,116 @@ class Sender {
   const int index_;
 };
 
-class StressTest : public QueueTest {};
+// Ends the process with a report when a part of a run has not finished long after a sound run
+// would have: a hang in the node (a completion that waits for a thread that waits for it) would
+// otherwise hold the process for ever, and a hung process says less than a report of what hung.
+class HangWatch {
+ public:
+  HangWatch(const char* what, int limitSeconds)
+      : thread_([this, what, limitSeconds] {
+          std::unique_lock<std::mutex> hold(lock_);
+          if (ended_.wait_for(hold, std::chrono::seconds(limitSeconds), [this] { return done_; }))
+            return;
+          fprintf(stderr, "stress: %s have not ended after %d s: it hangs\n", what, limitSeconds);
+          fflush(stderr);
+          abort();
+        }) {}
+  ~HangWatch() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+class StressTest : public QueueTest {
+ protected:
+  void TearDown() override {
+    QueueTest::TearDown();
+    WkvipcSetSynchronousDelivery(0);
+    WkvipcSetDeleteWaitsForDispatches(1);
+    WkvipcSetTickDuringDelivery(0);
+  }
+
+  void RunStress(const std::vector<Kind>& kinds);
+};
 
 TEST_F(StressTest, EveryExchangeCompletesExactlyOnceUnderRandomFaults) {
+  RunStress(KindsOfEveryRun);
+}
+
+// The library's open choices, alone and mixed, each with the kinds of every run and one more.
+struct StressMix {
+  const char* plans;
+  Kind added;
+};
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case OnItsOwnNode:
+      return "OnItsOwnNode";
+    case CompletionDeletesNode:
+      return "CompletionDeletesNode";
+    case CompletionSendsAndWaits:
+      return "CompletionSendsAndWaits";
+    case ReplyWaitsForASend:
+      return "ReplyWaitsForASend";
+    case TimeOutWithdrawsANewerOne:
+      return "TimeOutWithdrawsANewerOne";
+    case TimeOutWithdrawsACompletingOne:
+      return "TimeOutWithdrawsACompletingOne";
+    default:
+      return "Basic";
+  }
+}
+
+class StressUnderPlans : public StressTest, public ::testing::WithParamInterface<StressMix> {};
+
+TEST_P(StressUnderPlans, EveryExchangeCompletesExactlyOnce) {
+  ASSERT_EQ(WkvipcApplyPlans(GetParam().plans), 1u) << GetParam().plans;
+  std::vector<Kind> kinds = KindsOfEveryRun;
+  kinds.push_back(GetParam().added);
+  RunStress(kinds);
+}
+
+std::vector<StressMix> Mixes() {
+  const char* const plans[] = {
+      "delete-nowait",
+      "sync-delivery",
+      "tick-beside-delivery",
+      "tick-inside-delivery",
+      "delete-nowait,tick-beside-delivery",
+      "sync-delivery,tick-inside-delivery",
+      "delete-nowait,sync-delivery,tick-beside-delivery,tick-inside-delivery"};
+  std::vector<StressMix> mixes;
+  for (const char* plan : plans)
+    for (Kind added :
+         {OnItsOwnNode, CompletionDeletesNode, CompletionSendsAndWaits, ReplyWaitsForASend,
+          TimeOutWithdrawsANewerOne, TimeOutWithdrawsACompletingOne})
+      mixes.push_back(StressMix{plan, added});
+  return mixes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, StressUnderPlans, ::testing::ValuesIn(Mixes()),
+                         [](const ::testing::TestParamInfo<StressMix>& info) {
+                           std::string name;
+                           for (const char* c = info.param.plans; *c != '\0'; ++c)
+                             if (*c != '-') name += *c == ',' ? '_' : *c;
+                           return name + "_" + KindName(info.param.added);
+                         });
+
+void StressTest::RunStress(const std::vector<Kind>& kinds) {
+  // The senders' rounds take a second or two even under the sanitizers; the settling after them
+  // waits up to ten seconds a sender on its own.
+  const HangWatch wholeRun("the stress run and its settling", 90);
   EchoNode echo(Echo);
   WkvipcSetTickPeriod(2);
   WkvipcRandomFaults faults = {20261222, 5, 10, 10, 10, 30};
@@ -175,8 +408,11 @@ TEST_F(StressTest, EveryExchangeCompletesExactlyOnceUnderRandomFaults) {
   std::vector<std::unique_ptr<Sender>> senders;
   for (int t = 0; t < SenderThreads; ++t) senders.emplace_back(new Sender(t));
   std::vector<std::thread> threads;
-  for (auto& sender : senders) threads.emplace_back([&sender] { sender->Run(); });
-  for (std::thread& thread : threads) thread.join();
+  {
+    const HangWatch rounds("the senders' rounds", 20);
+    for (auto& sender : senders) threads.emplace_back([&sender, &kinds] { sender->Run(kinds); });
+    for (std::thread& thread : threads) thread.join();
+  }
   std::vector<bool> settled;
   for (auto& sender : senders) settled.push_back(sender->WaitUntilSettled());
   WkvipcSetRandomFaults(nullptr);

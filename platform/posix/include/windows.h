@@ -153,6 +153,18 @@ WIN32POSIX_API BOOL WINAPI TranslateMessage(const MSG* msg);
 WIN32POSIX_API LRESULT WINAPI DispatchMessageA(const MSG* msg);
 
 /*
+ * Layer extras for test builds, not part of Win32. With KV_SCHEDULE_NOISE=<seed>:<percent> in the
+ * environment when the layer loads, every mutex, event, wait, thread-message and Sleep call, and
+ * every call of KvScheduleNoise, lets a seeded per-thread choice yield the calling thread or
+ * sleep it a few microseconds in about <percent> of the calls; the seed is told once on stderr. A
+ * value that is not understood ends the process with exit status 2. Without the variable both
+ * calls do nothing. KvScheduleNoiseTaken is the number of times the calling thread was yielded
+ * or slept.
+ */
+WIN32POSIX_API void WINAPI KvScheduleNoise(void);
+WIN32POSIX_API DWORD WINAPI KvScheduleNoiseTaken(void);
+
+/*
  * String tables. A module that carries texts defines Win32PosixStringTable, an array of
  * entries ended by one whose text is null; LoadStringA reads the table of the module it is
  * given and no other. Every module's table has this one name, so the declaration makes each

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "last_error.h"
+#include "schedule_noise.h"
 
 namespace {
 
@@ -74,68 +75,7 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, KernelObject& object, DWORD m
   return object.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
 }
 
-}  // namespace
-
-extern "C" {
-
-HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR) {
-  auto object = std::make_shared<KernelObject>(ObjectType::Mutex);
-  if (initialOwner) {
-    object->owner = GetCurrentThreadId();
-    object->recursion = 1;
-  }
-  return Insert(std::move(object));
-}
-
-BOOL WINAPI ReleaseMutex(HANDLE mutex) {
-  std::shared_ptr<KernelObject> object = Find(mutex, ObjectType::Mutex);
-  if (!object) {
-    win32posix::StoreLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  std::lock_guard<std::mutex> hold(object->guard);
-  if (object->recursion == 0 || object->owner != GetCurrentThreadId()) {
-    win32posix::StoreLastError(ERROR_NOT_OWNER);
-    return FALSE;
-  }
-  if (--object->recursion == 0) {
-    object->owner = 0;
-    object->changed.notify_all();
-  }
-  return TRUE;
-}
-
-HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR) {
-  auto object = std::make_shared<KernelObject>(ObjectType::Event);
-  object->manualReset = manualReset != FALSE;
-  object->signalled = initialState != FALSE;
-  return Insert(std::move(object));
-}
-
-BOOL WINAPI SetEvent(HANDLE event) {
-  std::shared_ptr<KernelObject> object = Find(event, ObjectType::Event);
-  if (!object) {
-    win32posix::StoreLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  std::lock_guard<std::mutex> hold(object->guard);
-  object->signalled = true;
-  object->changed.notify_all();
-  return TRUE;
-}
-
-BOOL WINAPI ResetEvent(HANDLE event) {
-  std::shared_ptr<KernelObject> object = Find(event, ObjectType::Event);
-  if (!object) {
-    win32posix::StoreLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  std::lock_guard<std::mutex> hold(object->guard);
-  object->signalled = false;
-  return TRUE;
-}
-
-DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+DWORD WaitForObject(HANDLE handle, DWORD milliseconds) {
   std::shared_ptr<KernelObject> object = FindAny(handle);
   if (!object) {
     win32posix::StoreLastError(ERROR_INVALID_HANDLE);
@@ -155,6 +95,86 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   if (!got) return WAIT_TIMEOUT;
   if (!object->manualReset) object->signalled = false;
   return WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+extern "C" {
+
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR) {
+  win32posix::ScheduleNoise();
+  auto object = std::make_shared<KernelObject>(ObjectType::Mutex);
+  if (initialOwner) {
+    object->owner = GetCurrentThreadId();
+    object->recursion = 1;
+  }
+  return Insert(std::move(object));
+}
+
+BOOL WINAPI ReleaseMutex(HANDLE mutex) {
+  std::shared_ptr<KernelObject> object = Find(mutex, ObjectType::Mutex);
+  if (!object) {
+    win32posix::StoreLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> hold(object->guard);
+    if (object->recursion == 0 || object->owner != GetCurrentThreadId()) {
+      win32posix::StoreLastError(ERROR_NOT_OWNER);
+      return FALSE;
+    }
+    if (--object->recursion == 0) {
+      object->owner = 0;
+      object->changed.notify_all();
+    }
+  }
+  // After a hand-off the noise lets the thread that was waiting for it run first.
+  win32posix::ScheduleNoise();
+  return TRUE;
+}
+
+HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR) {
+  auto object = std::make_shared<KernelObject>(ObjectType::Event);
+  object->manualReset = manualReset != FALSE;
+  object->signalled = initialState != FALSE;
+  return Insert(std::move(object));
+}
+
+BOOL WINAPI SetEvent(HANDLE event) {
+  std::shared_ptr<KernelObject> object = Find(event, ObjectType::Event);
+  if (!object) {
+    win32posix::StoreLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> hold(object->guard);
+    object->signalled = true;
+    object->changed.notify_all();
+  }
+  win32posix::ScheduleNoise();
+  return TRUE;
+}
+
+BOOL WINAPI ResetEvent(HANDLE event) {
+  std::shared_ptr<KernelObject> object = Find(event, ObjectType::Event);
+  if (!object) {
+    win32posix::StoreLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> hold(object->guard);
+    object->signalled = false;
+  }
+  win32posix::ScheduleNoise();
+  return TRUE;
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  win32posix::ScheduleNoise();
+  const DWORD result = WaitForObject(handle, milliseconds);
+  // A thread that has just got a mutex or seen an event may be slow to go on with it.
+  win32posix::ScheduleNoise();
+  return result;
 }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "last_error.h"
+#include "schedule_noise.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ DWORD WINAPI GetTickCount(void) {
 }
 
 void WINAPI Sleep(DWORD milliseconds) {
+  win32posix::ScheduleNoise();
   timespec pause{static_cast<time_t>(milliseconds / 1000u),
                  static_cast<long>(milliseconds % 1000u) * 1000000L};
   while (nanosleep(&pause, &pause) != 0) {

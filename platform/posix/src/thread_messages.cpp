@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "last_error.h"
+#include "schedule_noise.h"
 
 namespace {
 
@@ -96,13 +97,18 @@ bool TakeMessage(MessageQueue& queue, MSG* msg, UINT filterMin, UINT filterMax, 
 extern "C" {
 
 BOOL WINAPI GetMessageA(LPMSG msg, HWND, UINT filterMin, UINT filterMax) {
+  win32posix::ScheduleNoise();
   MessageQueue& queue = OwnQueue();
-  std::unique_lock<std::mutex> lock(queue.guard);
-  queue.posted.wait(lock, [&] { return TakeMessage(queue, msg, filterMin, filterMax, true); });
+  {
+    std::unique_lock<std::mutex> lock(queue.guard);
+    queue.posted.wait(lock, [&] { return TakeMessage(queue, msg, filterMin, filterMax, true); });
+  }
+  win32posix::ScheduleNoise();
   return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND, UINT filterMin, UINT filterMax, UINT removeMessage) {
+  win32posix::ScheduleNoise();
   MessageQueue& queue = OwnQueue();
   std::lock_guard<std::mutex> hold(queue.guard);
   return TakeMessage(queue, msg, filterMin, filterMax, (removeMessage & PM_REMOVE) != 0) ? TRUE
@@ -120,9 +126,13 @@ BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPAR
   msg.wParam = wParam;
   msg.lParam = lParam;
   msg.time = GetTickCount();
-  std::lock_guard<std::mutex> hold(queue->guard);
-  queue->messages.push_back(msg);
-  queue->posted.notify_all();
+  {
+    std::lock_guard<std::mutex> hold(queue->guard);
+    queue->messages.push_back(msg);
+    queue->posted.notify_all();
+  }
+  // The receiver may act on the message before the sender goes on.
+  win32posix::ScheduleNoise();
   return TRUE;
 }
 

@@ -1,0 +1,30 @@
+# Runs the schedule-noise probe under KV_SCHEDULE_NOISE=<SEED>:<PERCENT> twice, and once under
+# <OTHER_SEED>:<PERCENT>: the same seed must give each thread the same choices again, another
+# seed other ones, and the share of points taken must lie well inside (0, Points).
+#   cmake -DPROBE=<program> -DSEED=<n> -DOTHER_SEED=<n> -DPERCENT=<n> -P schedule_noise_repeat.cmake
+function(run_probe seed outvar)
+  set(ENV{KV_SCHEDULE_NOISE} "${seed}:${PERCENT}")
+  execute_process(COMMAND ${PROBE} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  message("KV_SCHEDULE_NOISE=${seed}:${PERCENT}: exit status ${status}\n${out}${err}")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the probe failed")
+  endif()
+  set(${outvar} "${out}" PARENT_SCOPE)
+endfunction()
+
+run_probe(${SEED} first)
+run_probe(${SEED} again)
+run_probe(${OTHER_SEED} other)
+if(NOT first STREQUAL again)
+  message(FATAL_ERROR "the same seed gave other choices")
+endif()
+if(first STREQUAL other)
+  message(FATAL_ERROR "another seed gave the same choices")
+endif()
+string(REGEX MATCHALL "[0-9]+ of" counts "${first}")
+foreach(count IN LISTS counts)
+  string(REGEX REPLACE " of$" "" count "${count}")
+  if(count EQUAL 0 OR count EQUAL 1000)
+    message(FATAL_ERROR "a share of ${PERCENT}% took ${count} of 1000 points")
+  endif()
+endforeach()
