@@ -169,7 +169,12 @@ void IpcQueue::Deliver(QueuedBlock& item) {
   if ((during & WkvipcTickBesideDelivery) != 0 && !ticks.IsTickThread())
     ticks.TickSoon(item.receiver, BesidePatienceMs);
   const DeliveryMark mark((during & WkvipcTickInsideDelivery) != 0 ? &item.receiver : nullptr);
-  dispatch.Call(item.block, 0);
+  if (!dispatch.Call(item.block, 0)) {
+    // Deleted while the delivery waited for its tick: the block goes nowhere, as to a receiver
+    // that was never there.
+    ++counters.unknownReceivers;
+    account.Release(item.block);
+  }
 }
 
 void IpcQueue::TickAll() { counters.ticks += nodes.TickMeasured(nullptr); }

@@ -8,8 +8,12 @@ bool NodeRegistry::Create(const char* name, void* context, IpcDispatcher dispatc
   if (name == nullptr || *name == '\0' || dispatcher == nullptr) return false;
   std::lock_guard<std::mutex> hold(lock_);
   if (nodes_.count(name) != 0) return false;
-  nodes_.emplace(name,
-                 std::make_shared<Node>(Node{name, context, dispatcher, true, Clock::now(), {}}));
+  const auto node = std::make_shared<Node>();
+  node->name = name;
+  node->context = context;
+  node->dispatcher = dispatcher;
+  node->lastTick = Clock::now();
+  nodes_.emplace(name, node);
   return true;
 }
 
@@ -27,7 +31,13 @@ bool NodeRegistry::Delete(const char* name) {
   const std::shared_ptr<Node> node = found->second;
   nodes_.erase(found);
   node->registered = false;
-  if (!deleteWaits_) return true;
+  if (!deleteWaits_) {
+    // Polled, not woken: a dispatch that has just made its call is a few instructions from
+    // inside the dispatcher, and a wake-up at that moment would run this thread first.
+    hold.unlock();
+    while (node->picked != 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    return true;
+  }
   const std::thread::id self = std::this_thread::get_id();
   dispatchEnded_.wait(hold, [&] {
     return std::all_of(node->dispatching.begin(), node->dispatching.end(),
@@ -50,7 +60,15 @@ bool NodeRegistry::Begin(Node& node, const DWORD* elapsed, DWORD* param) {
     node.lastTick += passed;
   }
   node.dispatching.push_back(std::this_thread::get_id());
+  ++node.picked;
   return true;
+}
+
+bool NodeRegistry::Calling(Node& node) {
+  // A Delete that waits for the node's dispatches waits for this one too: it may still call.
+  const bool calls = node.registered || deleteWaits_;
+  --node.picked;
+  return calls;
 }
 
 void NodeRegistry::End(Node& node) {
@@ -74,7 +92,7 @@ DWORD NodeRegistry::TickNodes(const char* name, const DWORD* elapsed) {
   for (const std::shared_ptr<Node>& node : Snapshot(name)) {
     DWORD param = 0;
     if (!Begin(*node, elapsed, &param)) continue;  // deleted since the snapshot
-    node->dispatcher(node->context, nullptr, param);
+    if (Calling(*node)) node->dispatcher(node->context, nullptr, param);
     End(*node);
     ++calls;
   }
@@ -92,14 +110,20 @@ NodeRegistry::Dispatch::Dispatch(NodeRegistry& registry, const std::string& name
   if (found == registry_.nodes_.end()) return;
   node_ = found->second;
   node_->dispatching.push_back(std::this_thread::get_id());
+  ++node_->picked;
 }
 
 NodeRegistry::Dispatch::~Dispatch() {
-  if (node_ != nullptr) registry_.End(*node_);
+  if (node_ == nullptr) return;
+  if (!called_) --node_->picked;  // picked, but given up before its call
+  registry_.End(*node_);
 }
 
-void NodeRegistry::Dispatch::Call(void* block, DWORD param) const {
+bool NodeRegistry::Dispatch::Call(void* block, DWORD param) {
+  called_ = true;
+  if (!registry_.Calling(*node_)) return false;
   node_->dispatcher(node_->context, block, param);
+  return true;
 }
 
 }  // namespace wkvipc

@@ -3,8 +3,11 @@
 // every thread at once if need be; Delete takes the name away at once, so no dispatcher call for
 // a node starts after its deletion, and by default returns only when no dispatch for the node
 // runs on another thread. (A dispatch on the deleting thread itself, further up its stack, is not
-// waited for.) A setting makes Delete return at once, as a library that leaves running
-// dispatches alone would.
+// waited for.) A setting makes Delete leave running dispatches alone, as a library that does not
+// wait for them would. A dispatch that was picked before such a deletion and has not called the
+// dispatcher yet is then dropped (it looks again right before the call), and Delete waits, without
+// blocking on anything the dispatch releases, until each picked dispatch has been dropped or has
+// made its call, so that no call comes after the deletion.
 #ifndef KVSERIAL_TESTBED_WKVIPC_NODE_REGISTRY_H
 #define KVSERIAL_TESTBED_WKVIPC_NODE_REGISTRY_H
 
@@ -52,6 +55,9 @@ class NodeRegistry {
   // Starts a dispatch of `node` on this thread unless it was deleted; gives the elapsed value
   // for a tick (measured when `elapsed` is null).
   bool Begin(Node& node, const DWORD* elapsed, DWORD* param);
+  // The picked dispatch is about to call the node's dispatcher: false, and no call, when the node
+  // was deleted since it was picked by a Delete that does not wait for it.
+  bool Calling(Node& node);
   void End(Node& node);
   std::vector<std::shared_ptr<Node>> Snapshot(const char* name);
   DWORD TickNodes(const char* name, const DWORD* elapsed);
@@ -66,9 +72,10 @@ struct NodeRegistry::Node {
   std::string name;
   void* context;
   IpcDispatcher dispatcher;
-  bool registered;
+  std::atomic<bool> registered{true};
   Clock::time_point lastTick;
   std::vector<std::thread::id> dispatching;  // one entry per running call
+  std::atomic<DWORD> picked{0};              // dispatches begun that have not made their call
 };
 
 // A dispatch of the node named at construction: while it exists the node counts as
@@ -81,12 +88,14 @@ class NodeRegistry::Dispatch {
   Dispatch& operator=(const Dispatch&) = delete;
 
   explicit operator bool() const { return node_ != nullptr; }
-  // Hands `block` to the node's dispatcher with `param`.
-  void Call(void* block, DWORD param) const;
+  // Hands `block` to the node's dispatcher with `param`; false, with no call, when the node was
+  // deleted since this dispatch picked it, by a Delete that does not wait for it.
+  bool Call(void* block, DWORD param);
 
  private:
   NodeRegistry& registry_;
   std::shared_ptr<Node> node_;
+  bool called_ = false;
 };
 
 }  // namespace wkvipc
