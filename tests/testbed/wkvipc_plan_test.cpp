@@ -50,6 +50,9 @@ TEST_P(PlanLists, AreAcceptedOrRefusedWhole) {
   ASSERT_TRUE(receiver.WaitForDeliveries(1));
   const bool onSender = receiver.Deliveries()[0].thread == std::this_thread::get_id();
   EXPECT_EQ(onSender, GetParam().accepted == 1 && names_sync);
+  // The receiver goes with this scope, perhaps while a tick beside the delivery still runs in it:
+  // its deletion waits for that tick.
+  WkvipcSetDeleteWaitsForDispatches(1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
