@@ -170,9 +170,11 @@ void IpcQueue::Deliver(QueuedBlock& item) {
     ticks.TickSoon(item.receiver, BesidePatienceMs);
   const DeliveryMark mark((during & WkvipcTickInsideDelivery) != 0 ? &item.receiver : nullptr);
   if (!dispatch.Call(item.block, 0)) {
-    // Deleted while the delivery waited for its tick: the block goes nowhere, as to a receiver
-    // that was never there.
+    // Deleted while the delivery waited for its tick, by a DeleteSvcNode that does not wait:
+    // the block goes nowhere, as to a receiver that was never there, and was not delivered.
+    --counters.delivered;
     ++counters.unknownReceivers;
+    trace.Emit("unknown-receiver", item.block);
     account.Release(item.block);
   }
 }

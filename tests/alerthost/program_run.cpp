@@ -1,8 +1,9 @@
 #include "program_run.h"
 
+#include "child_run.h"
+
 #include <stdio.h>
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -33,20 +34,7 @@ std::string WithLineFeeds(std::string text) {
   return text;
 }
 
-std::string CapturePath(const char* stream) {
-  static std::atomic<unsigned> runs{0};
-  std::ostringstream path;
-#ifdef _WIN32
-  char folder[MAX_PATH];
-  const DWORD length = GetTempPathA(sizeof folder, folder);
-  path << (length != 0 && length < sizeof folder ? folder : ".\\") << "kv-run-"
-       << GetCurrentProcessId();
-#else
-  path << "/tmp/kv-run-" << getpid();
-#endif
-  path << "-" << ++runs << "." << stream;
-  return path.str();
-}
+std::string CapturePath(const char* stream) { return TemporaryFilePath("kv-run", stream); }
 
 #ifdef _WIN32
 std::string OwnFolder() {

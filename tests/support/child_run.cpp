@@ -20,22 +20,24 @@
 extern char** environ;
 #endif
 
-namespace {
-
-std::string ReportPath() {
-  static std::atomic<unsigned> runs{0};
+std::string TemporaryFilePath(const char* prefix, const char* extension) {
+  static std::atomic<unsigned> calls{0};
   std::ostringstream path;
 #ifdef _WIN32
   char folder[MAX_PATH];
   const DWORD length = GetTempPathA(sizeof folder, folder);
-  path << (length != 0 && length < sizeof folder ? folder : ".\\") << "kv-child-"
+  path << (length != 0 && length < sizeof folder ? folder : ".\\") << prefix << "-"
        << GetCurrentProcessId();
 #else
-  path << "/tmp/kv-child-" << getpid();
+  path << "/tmp/" << prefix << "-" << getpid();
 #endif
-  path << "-" << ++runs << ".txt";
+  path << "-" << ++calls << "." << extension;
   return path.str();
 }
+
+namespace {
+
+std::string ReportPath() { return TemporaryFilePath("kv-child", "txt"); }
 
 std::map<std::string, std::string> ReadReport(const std::string& path) {
   std::map<std::string, std::string> report;

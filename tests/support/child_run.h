@@ -23,6 +23,10 @@ struct ChildRun {
 // waits at most `timeoutMs` for it to end and reads its report.
 ChildRun RunThisExecutable(const std::vector<std::string>& arguments, unsigned timeoutMs);
 
+// A path in the system's folder for temporary files, new in this process: "<prefix>-<process
+// id>-<n>.<extension>", with n counting the calls.
+std::string TemporaryFilePath(const char* prefix, const char* extension);
+
 // The child's side: appends "key=value" to the report file named by `path` at once, so that what
 // was written survives a crash that follows.
 void WriteChildReport(const char* path, const std::string& key, const std::string& value);
