@@ -51,7 +51,7 @@ static_assert(sizeof ForwarderName == sizeof RawForwarderName &&
 class AnsweringService : public SvcNode {
  public:
   explicit AnsweringService(const char* nodeName)
-      : SvcNode(nodeName, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
+      : SvcNode(nodeName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
   int OnRequest(SvcMessage* message) override {
     message->SetReplyCode(0);
     return 1;

@@ -60,7 +60,7 @@ const DWORD TickElapsed = 1;
 class EchoNode : public SvcNode {
  public:
   explicit EchoNode(const char* nodeName)
-      : SvcNode(nodeName, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
+      : SvcNode(nodeName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
   int OnRequest(SvcMessage* message) override {
     for (DWORD i = 0; i < message->RequestItemCount(); ++i)
       message->AddReplyItem(message->RequestItem(i), message->RequestItemSize(i));
@@ -70,7 +70,7 @@ class EchoNode : public SvcNode {
 };
 
 struct ExchangeNodes {
-  SvcNode client{ClientName, NodeSecondArgument, DispatchMode, NodeFourthArgument};
+  SvcNode client{ClientName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument};
   EchoNode server{ServerName};
   RawRequester rawClient{RawClientName};
   RawResponder rawServer{RawServerName, 0, ItemSizes{sizeof Item}};
@@ -137,8 +137,8 @@ PendingNode& PendingNodeOf(DWORD count) {
   PendingNode& made = pendingNodes[count];
   if (made.node) return made;
   const auto start = std::chrono::steady_clock::now();
-  made.node.reset(new SvcNode(("Pending" + std::to_string(count)).c_str(), NodeSecondArgument,
-                              DispatchMode, NodeFourthArgument));
+  made.node.reset(new SvcNode(("Pending" + std::to_string(count)).c_str(), UnusedSecondArgument,
+                              DispatchMode, UnusedFourthArgument));
   for (DWORD i = 0; i < count; ++i) {
     SvcMessage* message = NewUnansweredRequest();
     made.node->SendRequest(message, nullptr, NoWait, ViaEnqueue,

@@ -87,7 +87,7 @@ bool ReadRawBlockShape(const void* block, RawBlockShape* shape) {
 }
 
 RawResponder::RawResponder(const char* nodeName, DWORD replyCode, ItemSizes replyItems)
-    : SvcNode(nodeName, NodeSecondArgument, RawMode, NodeFourthArgument),
+    : SvcNode(nodeName, UnusedSecondArgument, RawMode, UnusedFourthArgument),
       replyCode_(replyCode),
       replyItems_(std::move(replyItems)) {}
 
@@ -104,7 +104,7 @@ void RawResponder::OnRawMessage(void* block, DWORD) {
 }
 
 RawRequester::RawRequester(const char* nodeName)
-    : SvcNode(nodeName, NodeSecondArgument, RawMode, NodeFourthArgument) {}
+    : SvcNode(nodeName, UnusedSecondArgument, RawMode, UnusedFourthArgument) {}
 
 DWORD RawRequester::Exchange(const char* receiver, DWORD command, const ItemSizes& items) {
   if (!registered) return ReplySendFailed;

@@ -45,10 +45,10 @@
 
 class SvcMessage;
 
-// The constructor's arguments. The second and fourth are not used by the node; every node of
-// this system passes these.
-const DWORD NodeSecondArgument = 1;
-const DWORD NodeFourthArgument = 32768;
+// The constructor's arguments. The node keeps neither the second nor the fourth; the plug-in's
+// node passes these two values, and so does every other node of this system.
+const DWORD UnusedSecondArgument = 1;
+const DWORD UnusedFourthArgument = 32768;
 const DWORD DispatchMode = 0;  // rawMode 0: Dispatch handles what arrives
 const DWORD RawMode = 1;       // rawMode 1: every block goes to OnRawMessage
 

@@ -80,7 +80,7 @@ DWORD ForwardAlert(AlertRecord* alert, const char* const* parameters, char* rout
 
   SvcMessage message(QuerySerialServiceCommand);
   SvcNode* node = new (std::nothrow)
-      SvcNode(PagerActionNode, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+      SvcNode(PagerActionNode, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   if (node == nullptr) return 0;
   const DWORD result = RunExchanges(*node, message, *alert, record, route, text);
   delete node;  // unregisters the node before the message goes

@@ -38,7 +38,8 @@ const char* SerialBaseReplyName(DWORD code) {
 }
 
 SerialBaseNode::SerialBaseNode(DeliverySink* sink)
-    : SvcNode(SerialBaseName, NodeSecondArgument, DispatchMode, NodeFourthArgument), sink_(sink) {}
+    : SvcNode(SerialBaseName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument),
+      sink_(sink) {}
 
 SerialBaseNode::~SerialBaseNode() { Unregister(); }
 

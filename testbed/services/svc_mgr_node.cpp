@@ -54,7 +54,7 @@ const char* SvcMgrReplyName(DWORD code) {
 }
 
 SvcMgrNode::SvcMgrNode()
-    : SvcNode(SvcMgrName, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
+    : SvcNode(SvcMgrName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
 
 SvcMgrNode::~SvcMgrNode() { Unregister(); }
 

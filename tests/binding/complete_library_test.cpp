@@ -76,7 +76,7 @@ TEST(CompleteLibrary, FirstNodesOnManyThreadsBindOnce) {
       ++ready;
       while (ready < threads) std::this_thread::yield();
       const std::string name = "Node" + std::to_string(t);
-      SvcNode node(name.c_str(), NodeSecondArgument, DispatchMode, NodeFourthArgument);
+      SvcNode node(name.c_str(), UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
       if (node.registered) ++registered;
     });
   }

@@ -51,7 +51,7 @@ TEST(FailedBinding, LeavesNothingLoadedAndTriesAgainEachTime) {
 
 TEST(FailedBinding, NodeCompletesEverySendAtOnceWithSendFailed) {
   REQUIRE_AN_UNBOUND_PROCESS_IN_ITS_FOLDER();
-  SvcNode node("PagerAction", NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node("PagerAction", UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   EXPECT_EQ(node.name, nullptr);
   EXPECT_EQ(node.registered, 0u);
   Completions message;

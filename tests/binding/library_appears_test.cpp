@@ -28,14 +28,14 @@ TEST(LibraryAppears, NextAttemptLoadsAndResolvesEverythingAgain) {
   fs::current_path(folder);
 
   {
-    SvcNode first("First", NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    SvcNode first("First", UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
     EXPECT_EQ(first.registered, 0u);
   }
   EXPECT_EQ(IpcEntryPoints.ipcLibrary, nullptr);
 
   fs::copy_file(fs::path(KV_COMPLETE_WKVIPC), folder / "WKVIPC32.DLL");
   {
-    SvcNode second("Second", NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    SvcNode second("Second", UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
     EXPECT_NE(second.registered, 0u);
     EXPECT_NE(IpcEntryPoints.ipcLibrary, nullptr);
     EXPECT_NE(IpcEntryPoints.SvcNodeExists, nullptr);

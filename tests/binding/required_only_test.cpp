@@ -41,7 +41,7 @@ TEST(RequiredOnlyLibrary, BindsWithoutTheOptionalNames) {
 }
 
 TEST(RequiredOnlyLibrary, RequestKeepsItsTimeOutAndUsesThePlainEnqueue) {
-  SvcNode node("PagerAction", NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node("PagerAction", UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   ASSERT_NE(node.registered, 0u);
   IpcEntryPoints.EnqueueMessage = RefusingEnqueue;
   IpcEntryPoints.FreeMessage = LocalFree;

@@ -60,7 +60,7 @@ void ReportAbort(int) {
 class CheckingSerialBase : public SvcNode {
  public:
   CheckingSerialBase()
-      : SvcNode("SerialBase", NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
+      : SvcNode("SerialBase", UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
   ~CheckingSerialBase() override { Unregister(); }
   int OnRequest(SvcMessage* message) override {
     ++(IsWholeSweepForwarding(*message) ? whole : broken);

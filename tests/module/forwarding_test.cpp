@@ -291,7 +291,7 @@ TEST_F(ForwardingTest, QuitDuringTheWaitFailsTheForwardingAndReachesTheHost) {
 class LateAnsweringServiceManager : public SvcNode {
  public:
   LateAnsweringServiceManager()
-      : SvcNode("SvcMgr", NodeSecondArgument, DispatchMode, NodeFourthArgument) {
+      : SvcNode("SvcMgr", UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {
     WkvipcSetTraceSink(&LateAnsweringServiceManager::Sink, this);
   }
   ~LateAnsweringServiceManager() override {

@@ -60,7 +60,7 @@ class OwnNodeDeletion : public CompletionLifetimeTest,
 TEST_P(OwnNodeDeletion, CompletionTouchesNothingOfTheNodeAfterwards) {
   const OwnNodeCase& c = GetParam();
   EchoNode echo(Echo, 4);
-  SvcNode* node = new SvcNode(Doomed, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode* node = new SvcNode(Doomed, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   std::atomic<int> deletions{0}, bystanderDeletions{0}, bystanderCompletions{0};
   // An older exchange that the node still holds when it goes: dropped without a completion (in
   // the tick's case it ran out in the same tick, after the one that deletes the node).
@@ -143,7 +143,7 @@ TEST_F(CompletionLifetimeTest, CallerDeletesTheNodeWhileTheCompleterIsHeldAfterP
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     std::atomic<bool> nodeDeleted{false}, inHold{false};
-    SvcNode* node = new SvcNode(Doomed, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    SvcNode* node = new SvcNode(Doomed, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
     HeldAfterPublication* message = new HeldAfterPublication(&nodeDeleted, &inHold);
     message->SetDestination(Echo);
     message->SetTimeout(100000);
@@ -163,7 +163,8 @@ TEST_F(CompletionLifetimeTest, CallerDeletesTheNodeWhileTheCompleterIsHeldAfterP
 class SelfDeletingHandler : public SvcNode {
  public:
   SelfDeletingHandler(const char* name, std::atomic<int>* handled)
-      : SvcNode(name, NodeSecondArgument, DispatchMode, NodeFourthArgument), requests(handled) {}
+      : SvcNode(name, UnusedSecondArgument, DispatchMode, UnusedFourthArgument),
+        requests(handled) {}
   int OnRequest(SvcMessage*) override {
     ++*requests;
     delete this;

@@ -35,7 +35,7 @@ int CountPendingOf(SvcNode& node) {
 }
 
 TEST_F(CompletionTest, OnCompleteMayWaitForASendOnTheSameNodeFromAnotherThread) {
-  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   EchoNode echo(Echo);
   CountingMessage first(1), handedOn(2);
   handedOn.SetDestination(Echo);
@@ -61,7 +61,7 @@ TEST_F(CompletionTest, OnCompleteMayWaitForASendOnTheSameNodeFromAnotherThread) 
 // The forwarding withdraws an exchange whose wait ended early and then destroys its message: if
 // the reply is being completed on another thread at that moment, the withdrawal waits for it.
 TEST_F(CompletionTest, WithdrawalWaitsForACompletionInFlight) {
-  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage message(1);
   HeldCompletion held(message);
   SendUnanswered(node, message);
@@ -98,7 +98,7 @@ class WaitEndedDuringACompletion : public QueueTest,
 
 TEST_P(WaitEndedDuringACompletion, ReturnsCompletedOnceTheCompletionIsDone) {
   const bool onEvent = GetParam().onEvent;
-  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage message(1);
   message.SetDestination(Nobody);
   message.SetTimeout(100000);
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitEndedDuringACompletion,
 // A reply whose completion runs while a tick counts the other exchanges down: the tick need not
 // wait for the reply's OnComplete.
 TEST_F(CompletionTest, TickRunsWhileAReplyIsBeingCompleted) {
-  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage answered(1), waiting(2);
   bool tickedInTime = false;
   std::future<void> ticked;  // kept past the completion: a tick that waited goes on then

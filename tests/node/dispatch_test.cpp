@@ -51,7 +51,7 @@ class TickArithmetic : public QueueTest, public ::testing::WithParamInterface<Ti
 
 TEST_P(TickArithmetic, TicksCountTheTimeOutDownInPlace) {
   const TickCase& c = GetParam();
-  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage message(1);
   SendUnanswered(node, message, c.timeout);
   for (DWORD elapsed : c.ticks) Dispatch(&node, nullptr, elapsed);
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The time-out that a tick counts down is the message's own: one that its owner lowers while the
 // request is pending runs out by the lowered time.
 TEST_F(DispatchTest, TickCountsDownTheTimeOutTheMessageHoldsNow) {
-  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage message(1);
   SendUnanswered(node, message, 100000);
   Dispatch(&node, nullptr, 40);
@@ -89,7 +89,7 @@ TEST_F(DispatchTest, TickCountsDownTheTimeOutTheMessageHoldsNow) {
 }
 
 TEST_F(DispatchTest, TwoTimeOutsInOneTickCompleteNewestFirst) {
-  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   std::vector<int> order;
   CountingMessage older(1), newer(2), later(3);
   older.onComplete = [&](CountingMessage*) { order.push_back(1); };
@@ -122,7 +122,7 @@ class TickListChange : public QueueTest, public ::testing::WithParamInterface<Li
 
 TEST_P(TickListChange, EveryEntryIsCountedOnceAndAWithdrawnOneIsLeftAlone) {
   const ListChangeCase& c = GetParam();
-  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   std::vector<std::unique_ptr<CountingMessage>> messages;
   for (size_t i = 0; i < c.timeouts.size(); ++i)
     messages.emplace_back(new CountingMessage(static_cast<DWORD>(i)));
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(DispatchTest, ReplyCompletesItsRequestAndALateOneIsReleased) {
-  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage answered(1), timedOut(2);
   SendUnanswered(node, answered, 1000);
   SendUnanswered(node, timedOut, 10);
@@ -190,7 +190,7 @@ TEST_F(DispatchTest, ReplyCompletesItsRequestAndALateOneIsReleased) {
 }
 
 TEST_F(DispatchTest, OfTwoRequestsWithOneSequenceTheNewerIsCompleted) {
-  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage older(1), newer(2);
   SequenceCounter.next = 500;
   SendUnanswered(node, older, 1000);
@@ -206,7 +206,7 @@ TEST_F(DispatchTest, OfTwoRequestsWithOneSequenceTheNewerIsCompleted) {
 
 TEST_F(DispatchTest, PingIsAnsweredByteForByte) {
   RawNode pinger(Pinger);
-  SvcNode target(Target, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode target(Target, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   // A ping with an item: the answer carries none.
   const char names[] = "Pinger\0Target";
   const DWORD size = 32 + 7 + 7 + 4 + 3;
@@ -233,7 +233,7 @@ TEST_F(DispatchTest, PingIsAnsweredByteForByte) {
 
 TEST_F(DispatchTest, PingWhoseNamesReachPastTheBlockIsNotAnswered) {
   RawNode pinger(Pinger);
-  SvcNode target(Target, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode target(Target, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   BYTE* ping = static_cast<BYTE*>(AllocateMessage(46));
   ASSERT_NE(ping, nullptr);
   MessageHeader header = {46, 32, KindPing, 7, 32, 200, 39, 0, 0, 0, 0, 0, 1};
@@ -247,7 +247,7 @@ TEST_F(DispatchTest, PingWhoseNamesReachPastTheBlockIsNotAnswered) {
 
 // The answer's receiver name would start past the 16-bit offsets: a header could not describe it.
 TEST_F(DispatchTest, PingWhoseAnswerTheHeaderCannotDescribeIsNotAnswered) {
-  SvcNode target(Target, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode target(Target, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   int enqueued = 0;
   InterposeEnqueue([&](void* block) {
     ++enqueued;
@@ -269,7 +269,7 @@ TEST_F(DispatchTest, PingWhoseAnswerTheHeaderCannotDescribeIsNotAnswered) {
 
 TEST_F(DispatchTest, DefaultHandlerRepliesWithTheSequenceAndNoQuit) {
   RawNode pinger(Pinger);
-  SvcNode target(Target, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode target(Target, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   void* request = RequestBlock(9);
   ASSERT_NE(request, nullptr);
   DWORD sequence;
@@ -291,7 +291,7 @@ TEST_F(DispatchTest, DefaultHandlerRepliesWithTheSequenceAndNoQuit) {
 
 class QuittingNode : public SvcNode {
  public:
-  QuittingNode() : SvcNode(Target, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
+  QuittingNode() : SvcNode(Target, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
   int OnRequest(SvcMessage* message) override {
     message->SetReplyCode(4);
     return 0;
@@ -323,7 +323,7 @@ TEST_F(DispatchTest, ReplyThatCannotBeBuiltSendsNothingAndPostsNoQuit) {
 
 class SuppressingNode : public SvcNode {
  public:
-  SuppressingNode() : SvcNode(Target, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
+  SuppressingNode() : SvcNode(Target, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
   int OnRequest(SvcMessage* message) override {
     message->SetOptionFlags(message->OptionFlags() | SuppressReply);
     kept = message;
@@ -346,7 +346,7 @@ TEST_F(DispatchTest, SuppressedReplyLeavesTheMessageToTheHandler) {
 }
 
 TEST_F(DispatchTest, RequestsWhileClosedAreQueuedAndReleasedWithTheNode) {
-  SvcNode target(Target, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode target(Target, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   target.requestsOpen = 0;
   Dispatch(&target, RequestBlock(9), 42);
   ASSERT_NE(target.queuedHead, nullptr);
@@ -370,7 +370,7 @@ struct RefusedBlock {
 class RefusedBlocks : public QueueTest, public ::testing::WithParamInterface<RefusedBlock> {};
 
 TEST_P(RefusedBlocks, AreReleasedAndChangeNothing) {
-  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage message(1);
   SendUnanswered(node, message, 1000);
   MessageHeader header = GetParam().header;
@@ -399,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DispatchTest, DestroyedNodeFreesWhatIsStillPending) {
   std::atomic<int> deleted{0};
   {
-    SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
     CountingMessage* owned = new CountingMessage(1, &deleted);
     owned->SetDestination(Nobody);
     ASSERT_EQ(node.SendRequest(owned, nullptr, NoWait, ViaEnqueue, DeleteWhenDone), 1);

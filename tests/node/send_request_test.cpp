@@ -9,12 +9,16 @@
 #include <thread>
 #include <vector>
 
+#include "complete_request.h"
 #include "dispatch.h"
 #include "node_test_support.h"
 #include "reply_codes.h"
 #include "wkvipc32.h"
 
 namespace {
+
+// A host's own message loop may see this thread message, so its number is fixed.
+static_assert(WakeMessage == 1258, "the wake message keeps its number");
 
 const char Sender[] = "Sender";
 const char Echo[] = "Echo";
@@ -28,7 +32,7 @@ DWORD IPCAPI RefuseRegistration(const char*, void*, IpcDispatcher) { return 0; }
 class SendRequestTest : public QueueTest {};
 
 TEST_F(SendRequestTest, ExchangeCompletesOnceWithTheReply) {
-  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   EchoNode echo(Echo, 0x55);
   CountingMessage message(257);
   message.SetSource("Someone else");
@@ -49,7 +53,7 @@ TEST_F(SendRequestTest, ExchangeCompletesOnceWithTheReply) {
 TEST_F(SendRequestTest, CompletionDuringTheEnqueueReturnsWithoutGetMessage) {
   class CountingPump : public SvcNode {
    public:
-    CountingPump() : SvcNode(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
+    CountingPump() : SvcNode(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
     LRESULT PumpMessage(MSG* msg) override {
       ++pumped;
       return SvcNode::PumpMessage(msg);
@@ -75,14 +79,14 @@ TEST_F(SendRequestTest, CompletionDuringTheEnqueueReturnsWithoutGetMessage) {
 
 TEST_F(SendRequestTest, WaitingThreadHasItsMessageQueueBeforeTheEnqueue) {
   EchoNode echo(Echo);
-  SvcNode first(Sender, NodeSecondArgument, DispatchMode,
-                NodeFourthArgument);  // binds, so the hook below stays in place
+  SvcNode first(Sender, UnusedSecondArgument, DispatchMode,
+                UnusedFourthArgument);  // binds, so the hook below stays in place
   std::atomic<bool> queueAtEnqueue{false};
   int result = 0;
   // A thread that has never called a message function: a completion that came between the
   // enqueue and its first GetMessageA could not wake it.
   std::thread fresh([&] {
-    SvcNode sender("Fresh", NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    SvcNode sender("Fresh", UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
     const DWORD self = GetCurrentThreadId();
     InterposeEnqueue([&](void* block) {
       if (GetCurrentThreadId() == self)  // not the echo's reply, enqueued on the delivery thread
@@ -99,7 +103,7 @@ TEST_F(SendRequestTest, WaitingThreadHasItsMessageQueueBeforeTheEnqueue) {
 }
 
 TEST_F(SendRequestTest, QuitEndsTheWaitIsPostedAgainAndTheRequestCompletesLater) {
-  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage message(1);
   message.SetDestination(Nobody);
   PostQuitMessage(5);
@@ -124,7 +128,7 @@ TEST_F(SendRequestTest, QuitEndsTheWaitIsPostedAgainAndTheRequestCompletesLater)
 }
 
 TEST_F(SendRequestTest, WithdrawnRequestIsNeverCompleted) {
-  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage message(1);
   message.SetDestination(Nobody);
   PostQuitMessage(0);
@@ -140,7 +144,7 @@ TEST_F(SendRequestTest, WithdrawnRequestIsNeverCompleted) {
 }
 
 TEST_F(SendRequestTest, EventIsResetBeforeTheEnqueueAndSetWithAWakeMessage) {
-  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   EchoNode echo(Echo);
   Event event;
   event.Set();
@@ -163,11 +167,11 @@ TEST_F(SendRequestTest, EventIsResetBeforeTheEnqueueAndSetWithAWakeMessage) {
   ASSERT_EQ(WkvipcWaitIdle(5000), 1u);
   MSG wake;
   ASSERT_TRUE(PeekMessageA(&wake, nullptr, 0, 0, PM_REMOVE));
-  EXPECT_EQ(wake.message, 1258u);
+  EXPECT_EQ(wake.message, WakeMessage);
 }
 
 TEST_F(SendRequestTest, NoWaitLeavesTheDeletionToTheCompletion) {
-  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   std::atomic<int> deleted{0};
   CountingMessage* message = new CountingMessage(1, &deleted);
   message->SetDestination(Nobody);
@@ -182,7 +186,7 @@ TEST_F(SendRequestTest, NoWaitLeavesTheDeletionToTheCompletion) {
 }
 
 TEST_F(SendRequestTest, FailedSendDeletesTheMessageBeforeReturning) {
-  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   std::atomic<int> deleted{0};
   CountingMessage* message = new CountingMessage(1, &deleted);
   message->SetDestination(Echo);
@@ -193,7 +197,7 @@ TEST_F(SendRequestTest, FailedSendDeletesTheMessageBeforeReturning) {
 }
 
 TEST_F(SendRequestTest, RefusedEnqueueUnlinksReleasesAndUnlocksOnce) {
-  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage message(1);
   message.SetDestination(Echo);
   WkvipcRefuseEnqueues(1);
@@ -214,7 +218,7 @@ TEST_F(SendRequestTest, RefusedEnqueueUnlinksReleasesAndUnlocksOnce) {
 }
 
 TEST_F(SendRequestTest, TickThatWinsAgainstARefusedEnqueueCompletesOnce) {
-  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   std::atomic<int> deleted{0};
   CountingMessage* message = new CountingMessage(1, &deleted);
   message->SetDestination(Echo);
@@ -248,7 +252,7 @@ TEST_F(SendRequestTest, LateRefusalLeavesTheExchangeSentMeanwhileToCompleteByIts
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
     Event event;
     std::atomic<int> completions{0}, deleted{0};
     std::atomic<DWORD> replyCode{0};
@@ -318,7 +322,7 @@ TEST_F(SendRequestTest, EventWaitsLeaveNoMessageInTheThreadsQueue) {
   EchoNode echo(Echo);
   int completed = 0, left = -1;
   std::thread worker([&] {
-    SvcNode sender("Worker", NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    SvcNode sender("Worker", UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
     Event event;
     for (int i = 0; i < 5; ++i) {
       CountingMessage message(1);
@@ -344,7 +348,7 @@ TEST_F(SendRequestTest, CompletionOnTheWaitingThreadLeavesNoWakeMessage) {
   // Ticks its own node when it pumps TickNow: the request runs out inside PumpMessage.
   class TickingPump : public SvcNode {
    public:
-    TickingPump() : SvcNode(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
+    TickingPump() : SvcNode(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
     LRESULT PumpMessage(MSG* msg) override {
       if (msg->message == TickNowMessage) {
         Dispatch(this, nullptr, 20000);
@@ -390,7 +394,7 @@ TEST_F(SendRequestTest, CompletionOnTheWaitingThreadLeavesNoWakeMessage) {
 TEST_F(SendRequestTest, CompletionInAMessageSentDuringGetMessageWakesTheLoop) {
   class RecordingPump : public SvcNode {
    public:
-    RecordingPump() : SvcNode(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
+    RecordingPump() : SvcNode(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
     LRESULT PumpMessage(MSG* msg) override {
       pumped.push_back(msg->message);
       return SvcNode::PumpMessage(msg);
@@ -442,7 +446,8 @@ TEST_F(SendRequestTest, CompletionInAMessageSentDuringGetMessageWakesTheLoop) {
   sending.join();
   EXPECT_EQ(message.completions, 1);
   EXPECT_EQ(message.ReplyCode(), ReplyTimedOut);
-  EXPECT_EQ(sender.pumped, std::vector<UINT>{1258u}) << "the loop was not woken by WakeMessage";
+  EXPECT_EQ(sender.pumped, std::vector<UINT>{WakeMessage})
+      << "the loop was not woken by WakeMessage";
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
   }
@@ -452,7 +457,7 @@ TEST_F(SendRequestTest, CompletionInAMessageSentDuringGetMessageWakesTheLoop) {
 #endif
 
 TEST_F(SendRequestTest, GlobalTimeoutReplacesTheMessagesTimeout) {
-  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   WkvipcSetGlobalTimeoutAnswer(1234);
   CountingMessage message(1);
   message.SetDestination(Nobody);
@@ -468,7 +473,7 @@ TEST_F(SendRequestTest, GlobalTimeoutReplacesTheMessagesTimeout) {
 class SecondEnqueueTest : public SendRequestTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SecondEnqueueTest, IsUsedWhenAskedFor) {
-  SvcNode sender(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   EchoNode echo(Echo);
   CountingMessage message(1);
   message.SetDestination(Echo);
@@ -481,7 +486,7 @@ TEST_P(SecondEnqueueTest, IsUsedWhenAskedFor) {
 INSTANTIATE_TEST_SUITE_P(Flags, SecondEnqueueTest, ::testing::Values(ViaEnqueue2, 2, -1));
 
 TEST_F(SendRequestTest, RawModeSendsNothing) {
-  SvcNode raw("Raw", NodeSecondArgument, RawMode, NodeFourthArgument);
+  SvcNode raw("Raw", UnusedSecondArgument, RawMode, UnusedFourthArgument);
   CountingMessage message(1);
   message.SetDestination(Echo);
 
@@ -492,10 +497,11 @@ TEST_F(SendRequestTest, RawModeSendsNothing) {
 }
 
 TEST_F(SendRequestTest, UnregisteredNodeFailsAtOnceAndIsNotDeleted) {
-  SvcNode first(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);  // binds the library
+  SvcNode first(Sender, UnusedSecondArgument, DispatchMode,
+                UnusedFourthArgument);  // binds the library
   IpcEntryPoints.CreateSvcNode = RefuseRegistration;
   {
-    SvcNode refused("Refused", NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    SvcNode refused("Refused", UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
     EXPECT_EQ(refused.registered, 0u);
     CountingMessage message(1);
     message.SetDestination(Echo);
@@ -509,7 +515,7 @@ TEST_F(SendRequestTest, UnregisteredNodeFailsAtOnceAndIsNotDeleted) {
 
 TEST_F(SendRequestTest, UnregisterTakesTheNodeOffTheQueueOnce) {
   {
-    SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
     ASSERT_NE(node.registered, 0u);
     node.Unregister();
     EXPECT_EQ(node.registered, 0u);
@@ -533,7 +539,7 @@ TEST_F(SendRequestTest, RequestsFromManyThreadsEachCompleteOnce) {
   for (int t = 0; t < threads; ++t) {
     senders.emplace_back([&, t] {
       const std::string name = "Sender" + std::to_string(t);
-      SvcNode node(name.c_str(), NodeSecondArgument, DispatchMode, NodeFourthArgument);
+      SvcNode node(name.c_str(), UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
       for (int i = 0; i < exchanges; ++i) {
         CountingMessage message(static_cast<DWORD>(i));
         message.SetDestination(Echo);

@@ -92,7 +92,7 @@ class Sender {
  public:
   explicit Sender(int index)
       : name_("Sender" + std::to_string(index)),
-        node_(name_.c_str(), NodeSecondArgument, DispatchMode, NodeFourthArgument),
+        node_(name_.c_str(), UnusedSecondArgument, DispatchMode, UnusedFourthArgument),
         random_(20261223u + static_cast<unsigned>(index)),
         index_(index) {}
 
@@ -248,7 +248,7 @@ class Sender {
     Record& record = NewRecord();
     record.checksEcho = true;
     const std::string name = name_ + "/own" + std::to_string(++nodesMade_);
-    SvcNode own(name.c_str(), NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    SvcNode own(name.c_str(), UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
     TrackedMessage message(record, Echo, 40);
     if (own.SendRequest(&message) != 1) ++wrongResults;
   }
@@ -268,7 +268,8 @@ class Sender {
     record.deletesItself = true;
     const std::string name = name_ + "/doomed" + std::to_string(++nodesMade_);
     auto doomed = std::make_shared<DoomedNode>();
-    doomed->node = new SvcNode(name.c_str(), NodeSecondArgument, DispatchMode, NodeFourthArgument);
+    doomed->node =
+        new SvcNode(name.c_str(), UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
     TrackedMessage* message = new TrackedMessage(record, random_() % 2 ? Echo : Nobody, 30);
     message->then = [doomed] {
       int sending = DoomedNode::Sending;

@@ -44,8 +44,8 @@ void JoinOrEnd(std::thread& thread, const std::atomic<bool>& done, const char* w
 }
 
 TEST_F(TickCompletionTest, CompletionThatSendsAndWaitsGetsItsReplyAndOtherNodesGoOn) {
-  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
-  SvcNode other(Other, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
+  SvcNode other(Other, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   EchoNode echo(Echo, 9);
   CountingMessage ranOut(1), followUp(2), unrelated(3);
   followUp.SetDestination(Echo);
@@ -91,7 +91,7 @@ TEST_F(TickCompletionTest, CompletionThatSendsAndWaitsGetsItsReplyAndOtherNodesG
 // node's pendingLock (it sends). A tick's completion withdraws `answered` meanwhile: it waits for
 // that completion, which must be able to finish.
 TEST_F(TickCompletionTest, WithdrawalInsideATickCompletionWaitsWithoutBlockingTheReply) {
-  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage answered(1), ranOut(2), sentByTheReply(3);
   std::promise<void> replyEntered;
   std::atomic<bool> withdrawing{false}, replyFinished{false};
@@ -144,7 +144,7 @@ struct OverlapCase {
 class OverlappingTicks : public QueueTest, public ::testing::WithParamInterface<OverlapCase> {};
 
 TEST_P(OverlappingTicks, EachEntryIsCountedOncePerTickAndCompletedOnce) {
-  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage kept(1), older(2), newer(3);
   newer.onComplete = [&](CountingMessage*) {
     if (GetParam().onAnotherThread) {

@@ -55,7 +55,7 @@ class RefusalDuringAReply : public QueueTest, public ::testing::WithParamInterfa
 // sequence is completed on another thread, and its OnComplete is held.
 TEST_P(RefusalDuringAReply, WaitingFormsReturnOnlyOnceThatCompletionIsDone) {
   const Waiting how = GetParam().how;
-  SvcNode node(Sender, NodeSecondArgument, DispatchMode, NodeFourthArgument);
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage message(1);
   message.SetDestination(Nobody);
   message.SetTimeout(100000);
@@ -102,7 +102,7 @@ const WPARAM ExitCode = 7;
 class PumpingNode : public SvcNode {
  public:
   explicit PumpingNode(const char* name)
-      : SvcNode(name, NodeSecondArgument, DispatchMode, NodeFourthArgument) {}
+      : SvcNode(name, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
   ~PumpingNode() override { Unregister(); }
   LRESULT PumpMessage(MSG* msg) override {
     if (msg->message == HostMessage) ++pumped;

@@ -59,7 +59,7 @@ void RecordingSink::FailWith(const std::string& note) {
 }
 
 void ServicesTest::SetUp() {
-  client.reset(new SvcNode(ClientName, NodeSecondArgument, DispatchMode, NodeFourthArgument));
+  client.reset(new SvcNode(ClientName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument));
   ASSERT_TRUE(client->registered);
 }
 

@@ -59,7 +59,7 @@ std::vector<DWORD> RawNode::Params() {
 }
 
 RecordingService::RecordingService(const char* name, DWORD code)
-    : SvcNode(name, NodeSecondArgument, DispatchMode, NodeFourthArgument), replyCode(code) {}
+    : SvcNode(name, UnusedSecondArgument, DispatchMode, UnusedFourthArgument), replyCode(code) {}
 
 RecordingService::~RecordingService() { Unregister(); }
 

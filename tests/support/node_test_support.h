@@ -1,7 +1,7 @@
 // Nodes and messages that make the service node's behaviour visible, and a fixture on the
 // stand-in queue that ends every test with the queue's block account at zero.
-#ifndef KVSERIAL_TESTS_NODE_NODE_TEST_SUPPORT_H
-#define KVSERIAL_TESTS_NODE_NODE_TEST_SUPPORT_H
+#ifndef KVSERIAL_TESTS_SUPPORT_NODE_TEST_SUPPORT_H
+#define KVSERIAL_TESTS_SUPPORT_NODE_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -61,7 +61,7 @@ struct HeldCompletion {
 class EchoNode : public SvcNode {
  public:
   explicit EchoNode(const char* name, DWORD code = 0)
-      : SvcNode(name, NodeSecondArgument, DispatchMode, NodeFourthArgument), replyCode(code) {}
+      : SvcNode(name, UnusedSecondArgument, DispatchMode, UnusedFourthArgument), replyCode(code) {}
   ~EchoNode() override { Unregister(); }
   int OnRequest(SvcMessage* message) override {
     for (DWORD i = 0; i < message->RequestItemCount(); ++i)
@@ -79,7 +79,7 @@ class EchoNode : public SvcNode {
 class RawNode : public SvcNode {
  public:
   explicit RawNode(const char* name)
-      : SvcNode(name, NodeSecondArgument, RawMode, NodeFourthArgument) {}
+      : SvcNode(name, UnusedSecondArgument, RawMode, UnusedFourthArgument) {}
   ~RawNode() override { Unregister(); }
   void OnRawMessage(void* block, DWORD param) override;
   // Waits until `count` blocks have come, at most a few seconds.
@@ -147,4 +147,4 @@ class QueueTest : public ::testing::Test {
   IpcEntryPointsRecord boundEntryPoints_{};
 };
 
-#endif  // KVSERIAL_TESTS_NODE_NODE_TEST_SUPPORT_H
+#endif  // KVSERIAL_TESTS_SUPPORT_NODE_TEST_SUPPORT_H
