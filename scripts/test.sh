@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/check-format.sh
+python3 scripts/check-layers.py
 
 run_lane() {
   local preset=$1
