@@ -1,5 +1,5 @@
 // The room of the alert's route text. The host passes the route in a buffer of its own and
-// guarantees RouteBufferSize bytes behind the pointer (the host contract, see INSTALL.txt); the
+// guarantees RouteBufferSize bytes behind the pointer (the host contract, see the README); the
 // module never reads or writes past them. Before an alert goes to the serial service the suffix
 // "::serbase" is appended in place to a non-empty route, so the host sees where the alert went;
 // a route that cannot take the suffix is forwarded unextended with DoNotForward, so it cannot
