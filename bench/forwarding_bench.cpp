@@ -9,36 +9,36 @@
 //
 //   <build>/bin/forwarding_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "action_records.h"
 #include "message_header.h"
 #include "delivery_mode.h"
 #include "posted_messages.h"
 #include "raw_exchange.h"
 #include "recording_reporter.h"
+#include "route_room.h"
+#include "service_requests.h"
 #include "svc_message.h"
 #include "svc_node.h"
 #include "wkvipc_control.h"
 
 namespace {
 
-typedef DWORD(WINAPI* AlertHandlerProc)(DWORD command, void* alert, void* parameters,
-                                        void* actionInfo, void* infoSize, void* route);
-
 const char ModuleFileName[] = "KVSERIAL.alt";
 const char ConnectionName[] = "COM-Pager";
 const char RouteText[] = "pager1::desk";
 const WORD AlertLength = 40;
-const size_t RouteRoom = 256;  // the room that a host gives the route text
 
 // The floor's nodes have names as long as the forwarding's, so its blocks are as large.
-const char ForwarderName[] = "PagerAction";
-const char ManagerName[] = "SvcMgr";
-const char SerialName[] = "SerialBase";
+const auto& ForwarderName = PagerActionName;
+const auto& ManagerName = SvcMgrName;
+const auto& SerialName = SerialBaseName;
 const char RawForwarderName[] = "RawPagerAct";
 const char RawManagerName[] = "RawMgr";
 const char RawSerialName[] = "RawSerBase";
@@ -64,13 +64,13 @@ class Host {
   Host() {
     for (size_t i = 0; i < sizeof alert_; ++i) alert_[i] = static_cast<BYTE>(0xA0 + i * 7);
     memcpy(alert_, &AlertLength, sizeof AlertLength);
-    memset(alert_ + 22, 0, 2);  // flags: no DoNotForward
+    memset(alert_ + offsetof(AlertRecord, flags), 0, sizeof(WORD));  // no DoNotForward
   }
 
   bool Load() {
     module_ = LoadLibraryA(ModuleFileName);
     if (module_ == nullptr) return false;
-    const FARPROC proc = GetProcAddress(module_, "AlertHandler0");
+    const FARPROC proc = GetProcAddress(module_, AlertHandlerName);
     // A FARPROC converts to any function type through the catch-all void(*)(void).
     handler_ = reinterpret_cast<AlertHandlerProc>(reinterpret_cast<void (*)(void)>(proc));
     return handler_ != nullptr;
@@ -79,14 +79,15 @@ class Host {
   // One alert, with the route text as the host had it before (the module extends it).
   DWORD Forward() {
     memcpy(route_, RouteText, sizeof RouteText);
-    return handler_(1, alert_, parameters_, nullptr, nullptr, route_);
+    return handler_(CommandForward, reinterpret_cast<AlertRecord*>(alert_), parameters_, nullptr,
+                    nullptr, route_);
   }
 
  private:
   HMODULE module_ = nullptr;
   AlertHandlerProc handler_ = nullptr;
   BYTE alert_[AlertLength];
-  char route_[RouteRoom];
+  char route_[RouteBufferSize];  // the room that a host gives the route text
   const char* parameters_[1] = {ConnectionName};
 };
 

@@ -5,6 +5,7 @@
 #include "escaped_text.h"
 #include "reply_codes.h"
 #include "serial_base_node.h"
+#include "service_requests.h"
 #include "svc_mgr_node.h"
 
 namespace {
@@ -62,7 +63,7 @@ FailureReason Reason(Exchange exchange, DWORD code, const std::string& note,
 }  // namespace
 
 const char* ExchangeName(Exchange exchange) {
-  return exchange == Exchange::SvcMgr ? "SvcMgr" : "SerialBase";
+  return exchange == Exchange::SvcMgr ? SvcMgrName : SerialBaseName;
 }
 
 std::string ReplyCodeName(Exchange exchange, DWORD code) {

@@ -8,10 +8,11 @@
 
 #include <string>
 
+#include "alert_record.h"
 #include "subcommand.h"
 
 // The longest payload that still leaves the alert's 16-bit length word able to count it.
-const size_t MaxPayloadSize = 65535 - 24;
+const size_t MaxPayloadSize = 65535 - sizeof(AlertRecord);
 const DWORD MaxForwardCount = 1000000;
 
 // With --no-reply the module's wait ends by its time-out. The stand-in queue then answers
