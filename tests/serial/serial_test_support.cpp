@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "alert_frame.h"
+
 namespace serial_test {
 
 LineSettings Settings(unsigned speed, unsigned bits, Parity parity, unsigned stop,
@@ -25,6 +27,13 @@ std::vector<uint8_t> MakeAlert(size_t length, uint16_t flags) {
   alert[22] = static_cast<uint8_t>(flags & 0xFF);
   alert[23] = static_cast<uint8_t>(flags >> 8);
   return alert;
+}
+
+std::string EncodeFrame(const std::vector<uint8_t>& alert, const std::string& route) {
+  std::string record;
+  std::string reason;
+  EXPECT_TRUE(EncodeAlertFrame(alert.data(), alert.size(), route, &record, &reason)) << reason;
+  return record;
 }
 
 namespace {
