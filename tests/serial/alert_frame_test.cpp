@@ -12,6 +12,8 @@ namespace {
 
 using serial_test::EncodeFrame;
 using serial_test::MakeAlert;
+using serial_test::WithFlags;
+using serial_test::WithLengthWord;
 
 // A record around `body` with the right checksum, so that the decoder's field checks are reached.
 std::string Signed(const std::string& body) {
@@ -114,12 +116,6 @@ TEST_P(FrameRefusal, MakesNoRecord) {
   EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
 }
 
-std::vector<uint8_t> WithLengthWord(std::vector<uint8_t> alert, uint16_t word) {
-  alert[0] = static_cast<uint8_t>(word & 0xFF);
-  alert[1] = static_cast<uint8_t>(word >> 8);
-  return alert;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Alerts, FrameRefusal,
     testing::Values(RefusalCase{"ShorterThanItsFlags", WithLengthWord(std::vector<uint8_t>(23), 23),
@@ -165,12 +161,6 @@ std::string HexOf(const std::vector<uint8_t>& alert) {
   const std::string record = EncodeFrame(alert, "");
   const size_t start = record.rfind(',') + 1;
   return record.substr(start, record.find('*') - start);
-}
-
-std::vector<uint8_t> WithFlags(std::vector<uint8_t> alert, uint16_t flags) {
-  alert[22] = static_cast<uint8_t>(flags & 0xFF);
-  alert[23] = static_cast<uint8_t>(flags >> 8);
-  return alert;
 }
 
 INSTANTIATE_TEST_SUITE_P(

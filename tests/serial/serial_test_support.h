@@ -24,6 +24,11 @@ LineSettings Settings(unsigned speed, unsigned bits, Parity parity, unsigned sto
 // byte to byte, and `flags` at offset 22.
 std::vector<uint8_t> MakeAlert(size_t length, uint16_t flags);
 
+// `alert` with its length word (offset 0) or its flags (offset 22) replaced, little-endian as the
+// record holds them; the alert is at least as long as the word's end.
+std::vector<uint8_t> WithLengthWord(std::vector<uint8_t> alert, uint16_t length);
+std::vector<uint8_t> WithFlags(std::vector<uint8_t> alert, uint16_t flags);
+
 // The framed record of `alert` and `route`, as the serial service writes it to the line; the
 // encoder must accept them.
 std::string EncodeFrame(const std::vector<uint8_t>& alert, const std::string& route);
