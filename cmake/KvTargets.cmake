@@ -1,4 +1,4 @@
-# kv_code_twice(<name> SOURCES <file>... [LINKS <target>...] [TWINNED <target>...])
+# kv_library_and_module(<name> SOURCES <file>... [LINKS <target>...] [TWINNED <target>...])
 #
 # The module's own code, compiled twice from one list of sources, so that the tests run the
 # very code that ships:
@@ -10,7 +10,7 @@
 # given. A name in LINKS that is also in TWINNED is another such pair: <name> links it as it is,
 # <name>_module links its <target>_module instead, so no object compiled as library code enters
 # the module.
-function(kv_code_twice name)
+function(kv_library_and_module name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINKS;TWINNED")
   set(module_links)
   foreach(link IN LISTS arg_LINKS)
