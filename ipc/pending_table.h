@@ -56,7 +56,8 @@ enum WithdrawOutcome {
 
 class PendingTable {
  public:
-  // `pendingHead` is the node's documented list head, which the table keeps.
+  // `pendingHead` is the node's public list head, newest first: the table keeps it as the node's
+  // class describes it, since subclasses may read it.
   explicit PendingTable(PendingRequest** pendingHead);
   // What is still pending or not yet claimed is dropped without a completion (messages that the
   // exchange owns are deleted); the pool goes with its last entry.

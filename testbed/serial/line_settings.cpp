@@ -1,5 +1,7 @@
 #include "line_settings.h"
 
+#include <stddef.h>
+
 #include "connection_name.h"
 #include "number_word.h"
 
@@ -12,6 +14,53 @@ const unsigned StandardSpeeds[] = {110,   300,   600,   1200,   2400,   4800,   
 bool Refuse(std::string* reason, const char* what, const std::string& word) {
   *reason = std::string(what) + " " + QuotedWord(word);
   return false;
+}
+
+// The words of a setting that is one of a few, and what each stands for. The same table reads a
+// word and names a value, so the two can never disagree.
+template <typename Value>
+struct Keyword {
+  const char* word;
+  Value value;
+};
+
+const Keyword<Parity> ParityWords[] = {
+    {"none", Parity::None}, {"even", Parity::Even}, {"odd", Parity::Odd}};
+const Keyword<unsigned> StopBitsWords[] = {{"1", 1}, {"2", 2}};
+const Keyword<FlowControl> FlowControlWords[] = {{"none", FlowControl::None},
+                                                 {"rtscts", FlowControl::RtsCts},
+                                                 {"xonxoff", FlowControl::XonXoff}};
+
+// "none, even or odd", for the refusal.
+template <typename Value, size_t Count>
+std::string KeywordList(const Keyword<Value> (&words)[Count]) {
+  std::string list;
+  for (size_t i = 0; i < Count; ++i) {
+    if (i > 0) list += i + 1 == Count ? " or " : ", ";
+    list += words[i].word;
+  }
+  return list;
+}
+
+template <typename Value, size_t Count>
+bool ReadKeyword(const Keyword<Value> (&words)[Count], const char* setting, const std::string& word,
+                 Value* value, std::string* reason) {
+  for (const Keyword<Value>& keyword : words) {
+    if (word == keyword.word) {
+      *value = keyword.value;
+      return true;
+    }
+  }
+  const std::string what = std::string(setting) + " must be " + KeywordList(words) + ", not";
+  return Refuse(reason, what.c_str(), word);
+}
+
+template <typename Value, size_t Count>
+const char* KeywordOf(const Keyword<Value> (&words)[Count], Value value) {
+  for (const Keyword<Value>& keyword : words) {
+    if (keyword.value == value) return keyword.word;
+  }
+  return "?";
 }
 
 }  // namespace
@@ -55,40 +104,15 @@ bool ReadDataBits(const std::string& word, unsigned* dataBits, std::string* reas
 }
 
 bool ReadParity(const std::string& word, Parity* parity, std::string* reason) {
-  if (word == "none") {
-    *parity = Parity::None;
-  } else if (word == "even") {
-    *parity = Parity::Even;
-  } else if (word == "odd") {
-    *parity = Parity::Odd;
-  } else {
-    return Refuse(reason, "parity must be none, even or odd, not", word);
-  }
-  return true;
+  return ReadKeyword(ParityWords, "parity", word, parity, reason);
 }
 
 bool ReadStopBits(const std::string& word, unsigned* stopBits, std::string* reason) {
-  if (word == "1") {
-    *stopBits = 1;
-  } else if (word == "2") {
-    *stopBits = 2;
-  } else {
-    return Refuse(reason, "stop bits must be 1 or 2, not", word);
-  }
-  return true;
+  return ReadKeyword(StopBitsWords, "stop bits", word, stopBits, reason);
 }
 
 bool ReadFlowControl(const std::string& word, FlowControl* flow, std::string* reason) {
-  if (word == "none") {
-    *flow = FlowControl::None;
-  } else if (word == "rtscts") {
-    *flow = FlowControl::RtsCts;
-  } else if (word == "xonxoff") {
-    *flow = FlowControl::XonXoff;
-  } else {
-    return Refuse(reason, "flow control must be none, rtscts or xonxoff, not", word);
-  }
-  return true;
+  return ReadKeyword(FlowControlWords, "flow control", word, flow, reason);
 }
 
 bool ReadWriteLimit(const std::string& word, unsigned* writeLimitMs, std::string* reason) {
@@ -102,29 +126,9 @@ bool ReadWriteLimit(const std::string& word, unsigned* writeLimitMs, std::string
   return true;
 }
 
-const char* ParityName(Parity parity) {
-  switch (parity) {
-    case Parity::None:
-      return "none";
-    case Parity::Even:
-      return "even";
-    case Parity::Odd:
-      return "odd";
-  }
-  return "?";
-}
+const char* ParityName(Parity parity) { return KeywordOf(ParityWords, parity); }
 
-const char* FlowControlName(FlowControl flow) {
-  switch (flow) {
-    case FlowControl::None:
-      return "none";
-    case FlowControl::RtsCts:
-      return "rtscts";
-    case FlowControl::XonXoff:
-      return "xonxoff";
-  }
-  return "?";
-}
+const char* FlowControlName(FlowControl flow) { return KeywordOf(FlowControlWords, flow); }
 
 std::string DescribeLineSettings(const LineSettings& settings) {
   return std::to_string(settings.speed) + " " + std::to_string(settings.dataBits) + " " +

@@ -10,14 +10,10 @@
 
 namespace {
 
+using serial_test::EncodeFrame;
 using serial_test::MakeAlert;
-
-std::string Encode(const std::vector<uint8_t>& alert, const std::string& route) {
-  std::string record;
-  std::string reason;
-  EXPECT_TRUE(EncodeAlertFrame(alert.data(), alert.size(), route, &record, &reason)) << reason;
-  return record;
-}
+using serial_test::WithFlags;
+using serial_test::WithLengthWord;
 
 // A record around `body` with the right checksum, so that the decoder's field checks are reached.
 std::string Signed(const std::string& body) {
@@ -28,7 +24,7 @@ std::string Signed(const std::string& body) {
 
 // The body of a record as the encoder writes it, for hand-made variants.
 std::string Body(const std::vector<uint8_t>& alert, const std::string& routeField) {
-  std::string record = Encode(alert, "");
+  std::string record = EncodeFrame(alert, "");
   std::string body = record.substr(1, record.size() - 8);
   return body.replace(5, 0, routeField);  // after "KVA1,"
 }
@@ -42,7 +38,7 @@ TEST(FrameEncoding, MatchesTheDocumentedExample) {
   std::vector<uint8_t> alert(24, 0);
   alert[0] = 24;
   alert[22] = 0x04;
-  EXPECT_EQ(Encode(alert, "Node1::serbase"),
+  EXPECT_EQ(EncodeFrame(alert, "Node1::serbase"),
             "$KVA1,Node1::serbase,24,0004,"
             "180000000000000000000000000000000000000000000400*409A\r\n");
 }
@@ -50,7 +46,7 @@ TEST(FrameEncoding, MatchesTheDocumentedExample) {
 TEST(FrameEncoding, RecordIsOnePrintableLine) {
   std::string route;
   for (int c = 0; c < 256; ++c) route.push_back(static_cast<char>(c));
-  const std::string record = Encode(MakeAlert(300, 0xFFFF), route);
+  const std::string record = EncodeFrame(MakeAlert(300, 0xFFFF), route);
   ASSERT_GE(record.size(), 3u);
   EXPECT_EQ(record.substr(record.size() - 2), "\r\n");
   EXPECT_EQ(record.rfind('$'), 0u) << "the start marker appears only at the start";
@@ -74,7 +70,7 @@ TEST_P(FrameRoundTrip, DecodesToTheSameAlert) {
   const RoundTripCase& c = GetParam();
   const std::vector<uint8_t> alert = MakeAlert(c.length, c.flags);
   AlertFrame frame;
-  ASSERT_EQ(DecodeAlertFrame(Encode(alert, c.route), &frame), FrameCheck::Good);
+  ASSERT_EQ(DecodeAlertFrame(EncodeFrame(alert, c.route), &frame), FrameCheck::Good);
   EXPECT_EQ(frame.alert, alert);
   EXPECT_EQ(frame.flags, c.flags);
   EXPECT_EQ(frame.route, c.route);
@@ -120,12 +116,6 @@ TEST_P(FrameRefusal, MakesNoRecord) {
   EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
 }
 
-std::vector<uint8_t> WithLengthWord(std::vector<uint8_t> alert, uint16_t word) {
-  alert[0] = static_cast<uint8_t>(word & 0xFF);
-  alert[1] = static_cast<uint8_t>(word >> 8);
-  return alert;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Alerts, FrameRefusal,
     testing::Values(RefusalCase{"ShorterThanItsFlags", WithLengthWord(std::vector<uint8_t>(23), 23),
@@ -160,7 +150,7 @@ TEST_P(DamagedFrame, IsRefusedForWhatIsWrong) {
 }
 
 const std::vector<uint8_t> Alert24 = MakeAlert(24, 0x0004);
-const std::string Good = Encode(Alert24, "Node1::serbase");
+const std::string Good = EncodeFrame(Alert24, "Node1::serbase");
 
 std::string Changed(std::string text, size_t at, char c) {
   text[at] = c;
@@ -168,15 +158,9 @@ std::string Changed(std::string text, size_t at, char c) {
 }
 
 std::string HexOf(const std::vector<uint8_t>& alert) {
-  const std::string record = Encode(alert, "");
+  const std::string record = EncodeFrame(alert, "");
   const size_t start = record.rfind(',') + 1;
   return record.substr(start, record.find('*') - start);
-}
-
-std::vector<uint8_t> WithFlags(std::vector<uint8_t> alert, uint16_t flags) {
-  alert[22] = static_cast<uint8_t>(flags & 0xFF);
-  alert[23] = static_cast<uint8_t>(flags >> 8);
-  return alert;
 }
 
 INSTANTIATE_TEST_SUITE_P(

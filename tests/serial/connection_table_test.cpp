@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "connection_table.h"
+#include "line_settings.h"
 #include "serial_test_support.h"
 
 namespace {
@@ -273,6 +274,31 @@ TEST(ConnectionsFile, LoadsFromAFile) {
   EXPECT_EQ(pager->device, "/dev/ttyS0");
   EXPECT_EQ(pager->line, 2u);
   EXPECT_EQ(DescribeLineSettings(pager->settings), "19200 7 even 2 rtscts 300 ms");
+}
+
+// A trace names each setting by the word that the file gives for it, and a refusal lists every
+// word there is: a value without its word, or a word the refusal leaves out, shows here.
+TEST(LineSettingWords, NameEachValueAsTheFileWritesIt) {
+  for (Parity parity : {Parity::None, Parity::Even, Parity::Odd}) {
+    Parity read = parity == Parity::None ? Parity::Odd : Parity::None;
+    std::string reason;
+    EXPECT_TRUE(ReadParity(ParityName(parity), &read, &reason)) << reason;
+    EXPECT_EQ(read, parity) << ParityName(parity);
+  }
+  for (FlowControl flow : {FlowControl::None, FlowControl::RtsCts, FlowControl::XonXoff}) {
+    FlowControl read = flow == FlowControl::None ? FlowControl::XonXoff : FlowControl::None;
+    std::string reason;
+    EXPECT_TRUE(ReadFlowControl(FlowControlName(flow), &read, &reason)) << reason;
+    EXPECT_EQ(read, flow) << FlowControlName(flow);
+  }
+
+  std::string reason;
+  unsigned stopBits = 0;
+  EXPECT_FALSE(ReadStopBits("3", &stopBits, &reason));
+  EXPECT_EQ(reason, "stop bits must be 1 or 2, not '3'");
+  FlowControl flow = FlowControl::None;
+  EXPECT_FALSE(ReadFlowControl("dsrdtr", &flow, &reason));
+  EXPECT_EQ(reason, "flow control must be none, rtscts or xonxoff, not 'dsrdtr'");
 }
 
 // An enormous file is not read to its end: what is larger than any connections file is refused

@@ -11,19 +11,13 @@
 
 namespace {
 
+using serial_test::EncodeFrame;
 using serial_test::MakeAlert;
-
-std::string Encode(const std::vector<uint8_t>& alert, const std::string& route) {
-  std::string record;
-  std::string reason;
-  EXPECT_TRUE(EncodeAlertFrame(alert.data(), alert.size(), route, &record, &reason)) << reason;
-  return record;
-}
 
 const std::vector<uint8_t> First = MakeAlert(24, 0x0004);
 const std::vector<uint8_t> Second = MakeAlert(100, 0x0001);
-const std::string FirstRecord = Encode(First, "one::serbase");
-const std::string SecondRecord = Encode(Second, "two::serbase");
+const std::string FirstRecord = EncodeFrame(First, "one::serbase");
+const std::string SecondRecord = EncodeFrame(Second, "two::serbase");
 
 // What an event says, in a form that compares and prints well.
 std::string Describe(const FrameEvent& event) {
@@ -118,7 +112,7 @@ TEST(FrameReader, EndlessRecordIsTooLongAndTheRestIsNoise) {
 
 TEST(FrameReader, LongestRecordIsNotTooLong) {
   const std::vector<uint8_t> longest = MakeAlert(MaxAlertLength, 0);
-  const std::string record = Encode(longest, std::string(MaxFrameRouteLength, ','));
+  const std::string record = EncodeFrame(longest, std::string(MaxFrameRouteLength, ','));
   ASSERT_EQ(record.size(), MaxFrameRecordLength);
   EXPECT_EQ(ReadAll(record, 65536),
             (std::vector<std::string>{"alert " + std::string(MaxFrameRouteLength, ',') + " " +

@@ -7,6 +7,7 @@
 
 namespace {
 
+using serial_test::ExpectRawLineWith;
 using serial_test::Settings;
 
 struct TermiosCase {
@@ -42,23 +43,12 @@ TEST_P(RequestedTermios, IsRawWithTheSettings) {
   EXPECT_EQ(cfgetispeed(&line), c.speed);
   EXPECT_EQ(line.c_cflag & CSIZE, c.size);
   EXPECT_EQ((line.c_cflag & PARENB) != 0, c.settings.parity != Parity::None);
-  EXPECT_EQ((line.c_iflag & INPCK) != 0, c.settings.parity != Parity::None);
   EXPECT_EQ((line.c_cflag & PARODD) != 0, c.settings.parity == Parity::Odd);
-  EXPECT_EQ((line.c_cflag & CSTOPB) != 0, c.settings.stopBits == 2);
-  EXPECT_EQ((line.c_cflag & CRTSCTS) != 0, c.settings.flow == FlowControl::RtsCts);
-  const bool xonxoff = c.settings.flow == FlowControl::XonXoff;
-  EXPECT_EQ((line.c_iflag & IXON) != 0, xonxoff);
-  EXPECT_EQ((line.c_iflag & IXOFF) != 0, xonxoff);
-  if (xonxoff) {
+  if (c.settings.flow == FlowControl::XonXoff) {
     EXPECT_EQ(line.c_cc[VSTART], 0x11);
     EXPECT_EQ(line.c_cc[VSTOP], 0x13);
   }
-  EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
-  EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
-  EXPECT_EQ(line.c_oflag & OPOST, 0u);
-  EXPECT_EQ(line.c_iflag & (IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL), 0u);
-  EXPECT_EQ(line.c_cc[VMIN], 0);
-  EXPECT_EQ(line.c_cc[VTIME], 0);
+  ExpectRawLineWith(line, c.settings);
 }
 
 INSTANTIATE_TEST_SUITE_P(

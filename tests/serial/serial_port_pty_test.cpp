@@ -14,6 +14,7 @@
 
 namespace {
 
+using serial_test::ExpectRawLineWith;
 using serial_test::Settings;
 
 using serial_test::PtyPair;
@@ -41,20 +42,7 @@ TEST_P(SerialPortSettings, AreInForceOnTheLine) {
 
   EXPECT_EQ(cfgetospeed(&line), c.speed);
   EXPECT_EQ(cfgetispeed(&line), c.speed);
-  EXPECT_EQ((line.c_cflag & CSTOPB) != 0, c.settings.stopBits == 2);
-  EXPECT_EQ((line.c_cflag & CRTSCTS) != 0, c.settings.flow == FlowControl::RtsCts);
-  const bool xonxoff = c.settings.flow == FlowControl::XonXoff;
-  EXPECT_EQ((line.c_iflag & IXON) != 0, xonxoff);
-  EXPECT_EQ((line.c_iflag & IXOFF) != 0, xonxoff);
-  EXPECT_EQ((line.c_iflag & INPCK) != 0, c.settings.parity != Parity::None);
-  EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
-
-  // Raw: no line editing, echo, signals or translation in either direction.
-  EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
-  EXPECT_EQ(line.c_oflag & OPOST, 0u);
-  EXPECT_EQ(line.c_iflag & (IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL), 0u);
-  EXPECT_EQ(line.c_cc[VMIN], 0);
-  EXPECT_EQ(line.c_cc[VTIME], 0);
+  ExpectRawLineWith(line, c.settings);
   EXPECT_NE(fcntl(static_cast<int>(port.NativeHandle()), F_GETFL) & O_NONBLOCK, 0);
 }
 

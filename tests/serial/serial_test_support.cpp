@@ -2,7 +2,11 @@
 
 #include <stdio.h>
 
+#include <utility>
+
 #include <gtest/gtest.h>
+
+#include "alert_frame.h"
 
 namespace serial_test {
 
@@ -17,14 +21,35 @@ LineSettings Settings(unsigned speed, unsigned bits, Parity parity, unsigned sto
   return settings;
 }
 
+namespace {
+
+std::vector<uint8_t> WithWord(std::vector<uint8_t> alert, size_t offset, uint16_t word) {
+  alert.at(offset) = static_cast<uint8_t>(word & 0xFF);
+  alert.at(offset + 1) = static_cast<uint8_t>(word >> 8);
+  return alert;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WithLengthWord(std::vector<uint8_t> alert, uint16_t length) {
+  return WithWord(std::move(alert), 0, length);
+}
+
+std::vector<uint8_t> WithFlags(std::vector<uint8_t> alert, uint16_t flags) {
+  return WithWord(std::move(alert), 22, flags);
+}
+
 std::vector<uint8_t> MakeAlert(size_t length, uint16_t flags) {
   std::vector<uint8_t> alert(length);
   for (size_t i = 0; i < length; ++i) alert[i] = static_cast<uint8_t>(i * 37 + 11);
-  alert[0] = static_cast<uint8_t>(length & 0xFF);
-  alert[1] = static_cast<uint8_t>(length >> 8);
-  alert[22] = static_cast<uint8_t>(flags & 0xFF);
-  alert[23] = static_cast<uint8_t>(flags >> 8);
-  return alert;
+  return WithFlags(WithLengthWord(std::move(alert), static_cast<uint16_t>(length)), flags);
+}
+
+std::string EncodeFrame(const std::vector<uint8_t>& alert, const std::string& route) {
+  std::string record;
+  std::string reason;
+  EXPECT_TRUE(EncodeAlertFrame(alert.data(), alert.size(), route, &record, &reason)) << reason;
+  return record;
 }
 
 namespace {

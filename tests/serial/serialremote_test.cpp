@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "alert_frame.h"
 #include "pty_pair.h"
 #include "serial_test_support.h"
 
@@ -18,6 +17,7 @@ extern char** environ;
 
 namespace {
 
+using serial_test::EncodeFrame;
 using serial_test::PtyPair;
 
 struct RemoteRun {
@@ -63,13 +63,6 @@ RemoteRun RunSerialRemote(const std::vector<std::string>& arguments) {
   return run;
 }
 
-std::string Encode(const std::vector<uint8_t>& alert, const std::string& route) {
-  std::string record;
-  std::string reason;
-  EXPECT_TRUE(EncodeAlertFrame(alert.data(), alert.size(), route, &record, &reason)) << reason;
-  return record;
-}
-
 TEST(SerialRemote, PrintsEachAlertAndEachBadRecord) {
   PtyPair pty;
   pty.MakeSlaveRaw();  // so that nothing written before serialremote sets the line is changed
@@ -77,10 +70,10 @@ TEST(SerialRemote, PrintsEachAlertAndEachBadRecord) {
   alert[0] = 24;
   alert[22] = 0x04;
   const std::vector<uint8_t> longer = serial_test::MakeAlert(26, 0x8001);
-  std::string damaged = Encode(longer, "x");
+  std::string damaged = EncodeFrame(longer, "x");
   damaged[8] = damaged[8] == '0' ? '1' : '0';
-  pty.WriteToMaster("~~" + Encode(alert, "Node1::serbase") + damaged +
-                    Encode(longer, "a\"b\\c\x01"));
+  pty.WriteToMaster("~~" + EncodeFrame(alert, "Node1::serbase") + damaged +
+                    EncodeFrame(longer, "a\"b\\c\x01"));
 
   const RemoteRun run = RunSerialRemote({"--speed", "38400", "--parity=odd", "--count", "3",
                                          "--time-limit", "10000", pty.slavePath()});
@@ -108,7 +101,7 @@ TEST(SerialRemote, TimeLimitStopsAQuietLine) {
 TEST(SerialRemote, TimeLimitBeforeTheCountIsExitThreeAndShowsTheUnfinishedRecord) {
   PtyPair pty;
   pty.MakeSlaveRaw();
-  const std::string record = Encode(serial_test::MakeAlert(24, 0), "r");
+  const std::string record = EncodeFrame(serial_test::MakeAlert(24, 0), "r");
   pty.WriteToMaster(record.substr(0, 20));
   const RemoteRun run = RunSerialRemote({"--count", "1", "--time-limit", "200", pty.slavePath()});
   EXPECT_EQ(run.status, 3);

@@ -89,42 +89,6 @@ std::vector<ReceivedRequest> RecordingService::Requests() {
 
 namespace {
 
-// Where the running case's calls begin in the stand-in's log, which lasts as long as the process.
-std::atomic<DWORD> callLogStart{0};
-
-}  // namespace
-
-std::vector<std::string> CallLog() {
-  std::vector<std::string> lines;
-  const DWORD count = WkvipcCallCount();
-  if (count > WkvipcCallLogLimit) {
-    ADD_FAILURE() << "the queue's call log is full (" << WkvipcCallLogLimit
-                  << " calls): this case needs a process with fewer cases before it";
-  }
-  for (DWORD i = callLogStart; i < count && i < WkvipcCallLogLimit; ++i) {
-    char line[256];
-    WkvipcGetCall(i, line, sizeof line);
-    lines.emplace_back(line);
-  }
-  return lines;
-}
-
-void StartCaseCallLog() { callLogStart = WkvipcCallCount(); }
-
-bool CallLogHas(const std::string& line) {
-  for (const std::string& logged : CallLog())
-    if (logged == line) return true;
-  return false;
-}
-
-bool CallLogHasPrefix(const std::string& prefix) {
-  for (const std::string& logged : CallLog())
-    if (logged.compare(0, prefix.size(), prefix) == 0) return true;
-  return false;
-}
-
-namespace {
-
 std::function<DWORD(void*)> enqueueHook;
 
 DWORD IPCAPI HookedEnqueue(void* block) { return enqueueHook(block); }

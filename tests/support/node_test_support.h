@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "case_call_log.h"
 #include "ipc_entry_points.h"
 #include "queue_settings.h"
 #include "svc_message.h"
@@ -117,15 +118,6 @@ class RecordingService : public SvcNode {
   std::vector<ReceivedRequest> requests;
   std::vector<std::unique_ptr<SvcMessage>> unanswered;
 };
-
-// The stand-in's call log, one line per call, from the start of the running case (from the
-// process's start when no case marked its start).
-std::vector<std::string> CallLog();
-// Marks where the running case's calls begin: the log lasts as long as the process, and an
-// earlier case's calls must not answer for this one's. QueueTest marks it in SetUp.
-void StartCaseCallLog();
-bool CallLogHas(const std::string& line);
-bool CallLogHasPrefix(const std::string& prefix);
 
 // Makes IpcEntryPoints.EnqueueMessage call `hook` instead of the library, until the running
 // QueueTest ends.

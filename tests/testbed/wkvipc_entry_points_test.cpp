@@ -16,16 +16,6 @@
 namespace wkvipc_test {
 namespace {
 
-std::vector<std::string> LoggedCalls() {
-  std::vector<std::string> calls;
-  char line[128];
-  for (DWORD i = CaseCallLogStart(); i < WkvipcCallCount(); ++i) {
-    WkvipcGetCall(i, line, sizeof line);
-    calls.push_back(line);
-  }
-  return calls;
-}
-
 std::string Hex(const void* address) {
   char text[32];
   snprintf(text, sizeof text, "0x%llx",
@@ -55,7 +45,7 @@ TEST_F(CallLog, RecordsTheNamedEntryPointsInOrderWithTheirArguments) {
   DeleteSvcNode("PagerAction");
   SvcNodeExists(nullptr);
 
-  EXPECT_EQ(LoggedCalls(),
+  EXPECT_EQ(::CallLog(),
             (std::vector<std::string>{
                 "KVUseInputDesktop(0)", "InitApplication()", "CreateSvcNode(PagerAction)",
                 "GetGlobalTimeout(SvcMgr, 10000)", "FreeMessage(" + Hex(block) + ")",

@@ -28,42 +28,38 @@ MessageHeader HeaderOf(const void* block) {
 namespace {
 
 WkvipcCounters baseline{};
-DWORD callLogStart = 0;
+
+// Every counter, so that each is counted from the running case's start.
+DWORD WkvipcCounters::*const CounterFields[] = {&WkvipcCounters::blocksOutstanding,
+                                                &WkvipcCounters::refusedReleases,
+                                                &WkvipcCounters::failedAllocations,
+                                                &WkvipcCounters::enqueued,
+                                                &WkvipcCounters::refused,
+                                                &WkvipcCounters::invalid,
+                                                &WkvipcCounters::delivered,
+                                                &WkvipcCounters::unknownReceivers,
+                                                &WkvipcCounters::dropped,
+                                                &WkvipcCounters::delayed,
+                                                &WkvipcCounters::duplicated,
+                                                &WkvipcCounters::discarded,
+                                                &WkvipcCounters::ticks};
+static_assert(sizeof(WkvipcCounters) ==
+                  sizeof CounterFields / sizeof CounterFields[0] * sizeof(DWORD),
+              "a counter is not counted from the case's start");
 
 }  // namespace
 
 WkvipcCounters Counters() {
   WkvipcCounters counters{};
   WkvipcGetCounters(&counters);
-  static_assert(sizeof(WkvipcCounters) == 13 * sizeof(DWORD), "a counter is not subtracted");
-  counters.blocksOutstanding -= baseline.blocksOutstanding;
-  counters.refusedReleases -= baseline.refusedReleases;
-  counters.failedAllocations -= baseline.failedAllocations;
-  counters.enqueued -= baseline.enqueued;
-  counters.refused -= baseline.refused;
-  counters.invalid -= baseline.invalid;
-  counters.delivered -= baseline.delivered;
-  counters.unknownReceivers -= baseline.unknownReceivers;
-  counters.dropped -= baseline.dropped;
-  counters.delayed -= baseline.delayed;
-  counters.duplicated -= baseline.duplicated;
-  counters.discarded -= baseline.discarded;
-  counters.ticks -= baseline.ticks;
+  for (DWORD WkvipcCounters::*field : CounterFields) counters.*field -= baseline.*field;
   return counters;
 }
-
-DWORD CaseCallLogStart() { return callLogStart; }
-
-bool CallLogHasRoom(DWORD calls) { return callLogStart + calls <= WkvipcCallLogLimit; }
-
-const char CallLogFullNote[] =
-    "the queue's call log is full: an earlier case of this process filled it; run this case in a "
-    "process of its own (as ctest does)";
 
 void QueueCase::SetUp() {
   baseline = WkvipcCounters{};
   baseline = Counters();
-  callLogStart = WkvipcCallCount();
+  StartCaseCallLog();
 }
 
 void QueueCase::TearDown() {

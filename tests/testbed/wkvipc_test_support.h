@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "block_oracle.h"
+#include "case_call_log.h"
 #include "message_header.h"
 #include "queue_settings.h"
 #include "wkvipc32.h"
@@ -33,20 +34,9 @@ MessageHeader HeaderOf(const void* block);
 // the queue counts for as long as the process lives.
 WkvipcCounters Counters();
 
-// Where the running case's calls begin in the queue's call log, which lasts as long as the
-// process and keeps only its first WkvipcCallLogLimit calls.
-DWORD CaseCallLogStart();
-
-// False when the call log has no room left for `calls` more calls of the running case: an
-// earlier case of the same process filled it, and only a process of its own can judge a case
-// that reads them. Such a case skips itself with CallLogFullNote(): it is not at fault, and ctest,
-// which runs every case in a process of its own, judges it there.
-bool CallLogHasRoom(DWORD calls);
-extern const char CallLogFullNote[];
-
-// Every case on the queue: it starts with the queue's default settings and its own count of the
-// counters, and ends with the application stopped and the settings back at their defaults, as a
-// process of its own would have them.
+// Every case on the queue: it starts with the queue's default settings, its own count of the
+// counters and its own part of the call log (case_call_log.h), and ends with the application
+// stopped and the settings back at their defaults, as a process of its own would have them.
 class QueueCase : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -34,6 +34,11 @@
 extern "C" {
 #endif
 
+/*
+ * Types, values and records as Win32 has them: a host or a test written against the Win32
+ * declarations alone passes its own MSG to GetMessageA and compares with WM_QUIT or
+ * ERROR_INVALID_HANDLE, and must mean the same bytes and numbers here.
+ */
 typedef int BOOL;
 typedef unsigned char BYTE;
 typedef uint16_t WORD;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "last_error.h"
 #include "schedule_noise.h"
@@ -49,19 +50,21 @@ HANDLE Insert(std::shared_ptr<KernelObject> object) {
   return handle;
 }
 
-std::shared_ptr<KernelObject> Find(HANDLE handle, ObjectType type) {
-  HandleTable& table = Handles();
-  std::lock_guard<std::mutex> hold(table.guard);
-  auto found = table.objects.find(handle);
-  if (found == table.objects.end() || found->second->type != type) return nullptr;
-  return found->second;
-}
-
-std::shared_ptr<KernelObject> FindAny(HANDLE handle) {
-  HandleTable& table = Handles();
-  std::lock_guard<std::mutex> hold(table.guard);
-  auto found = table.objects.find(handle);
-  return found == table.objects.end() ? nullptr : found->second;
+// The live object behind `handle`, if it is of the kind asked for (any kind without one); else
+// null, with ERROR_INVALID_HANDLE as the thread's last error, as Windows answers a closed, stale
+// or foreign handle.
+std::shared_ptr<KernelObject> Find(HANDLE handle, std::optional<ObjectType> type = std::nullopt) {
+  std::shared_ptr<KernelObject> object;
+  {
+    HandleTable& table = Handles();
+    std::lock_guard<std::mutex> hold(table.guard);
+    auto found = table.objects.find(handle);
+    if (found != table.objects.end() && (!type || found->second->type == *type)) {
+      object = found->second;
+    }
+  }
+  if (!object) win32posix::StoreLastError(ERROR_INVALID_HANDLE);
+  return object;
 }
 
 // Waits on the object's condition until ready() holds or the time runs out.
@@ -76,11 +79,8 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, KernelObject& object, DWORD m
 }
 
 DWORD WaitForObject(HANDLE handle, DWORD milliseconds) {
-  std::shared_ptr<KernelObject> object = FindAny(handle);
-  if (!object) {
-    win32posix::StoreLastError(ERROR_INVALID_HANDLE);
-    return WAIT_FAILED;
-  }
+  std::shared_ptr<KernelObject> object = Find(handle);
+  if (!object) return WAIT_FAILED;
   std::unique_lock<std::mutex> lock(object->guard);
   if (object->type == ObjectType::Mutex) {
     const DWORD self = GetCurrentThreadId();
@@ -95,6 +95,19 @@ DWORD WaitForObject(HANDLE handle, DWORD milliseconds) {
   if (!got) return WAIT_TIMEOUT;
   if (!object->manualReset) object->signalled = false;
   return WAIT_OBJECT_0;
+}
+
+// SetEvent and ResetEvent: a waiter is woken only by the event becoming signalled.
+BOOL SetSignalled(HANDLE event, bool signalled) {
+  std::shared_ptr<KernelObject> object = Find(event, ObjectType::Event);
+  if (!object) return FALSE;
+  {
+    std::lock_guard<std::mutex> hold(object->guard);
+    object->signalled = signalled;
+    if (signalled) object->changed.notify_all();
+  }
+  win32posix::ScheduleNoise();
+  return TRUE;
 }
 
 }  // namespace
@@ -113,10 +126,7 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR) {
 
 BOOL WINAPI ReleaseMutex(HANDLE mutex) {
   std::shared_ptr<KernelObject> object = Find(mutex, ObjectType::Mutex);
-  if (!object) {
-    win32posix::StoreLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!object) return FALSE;
   {
     std::lock_guard<std::mutex> hold(object->guard);
     if (object->recursion == 0 || object->owner != GetCurrentThreadId()) {
@@ -140,34 +150,9 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initial
   return Insert(std::move(object));
 }
 
-BOOL WINAPI SetEvent(HANDLE event) {
-  std::shared_ptr<KernelObject> object = Find(event, ObjectType::Event);
-  if (!object) {
-    win32posix::StoreLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  {
-    std::lock_guard<std::mutex> hold(object->guard);
-    object->signalled = true;
-    object->changed.notify_all();
-  }
-  win32posix::ScheduleNoise();
-  return TRUE;
-}
+BOOL WINAPI SetEvent(HANDLE event) { return SetSignalled(event, true); }
 
-BOOL WINAPI ResetEvent(HANDLE event) {
-  std::shared_ptr<KernelObject> object = Find(event, ObjectType::Event);
-  if (!object) {
-    win32posix::StoreLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  {
-    std::lock_guard<std::mutex> hold(object->guard);
-    object->signalled = false;
-  }
-  win32posix::ScheduleNoise();
-  return TRUE;
-}
+BOOL WINAPI ResetEvent(HANDLE event) { return SetSignalled(event, false); }
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   win32posix::ScheduleNoise();
