@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "action_info.h"
+#include "action_records.h"
 
 DWORD DescribeAction(ActionInfo* actionInfo, DWORD* infoSize);
 

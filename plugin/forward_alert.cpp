@@ -4,19 +4,14 @@
 
 #include <new>
 
-#include "connection_record.h"
+#include "action_records.h"
+#include "make_connection_record.h"
 #include "route_text.h"
+#include "service_requests.h"
 #include "svc_message.h"
 #include "svc_node.h"
 
 namespace {
-
-const char PagerActionNode[] = "PagerAction";
-const char ServiceManagerNode[] = "SvcMgr";
-const char SerialServiceNode[] = "SerialBase";
-const DWORD QuerySerialServiceCommand = 257;
-const DWORD ForwardAlertCommand = 211;
-const DWORD ForwardingTimeout = 10000;
 
 // One exchange of the forwarding. It succeeds only when it completed with reply code 0; a wait
 // that ended early (a quit message for the host's loop) counts as failed, and its request is taken
@@ -26,7 +21,7 @@ bool Exchange(SvcNode& node, SvcMessage& message) {
     node.WithdrawRequest(&message);
     return false;
   }
-  return message.ReplyCode() == 0;
+  return message.ReplyCode() == ReplySucceeded;
 }
 
 // The third item: the route extended in the host's buffer, or as it came (cut to the room) when it
@@ -49,8 +44,8 @@ void AddRouteItem(SvcMessage& message, char* route, const RouteText& text) {
 
 int RunExchanges(SvcNode& node, SvcMessage& message, AlertRecord& alert,
                  const ConnectionRecord& record, char* route, const RouteText& text) {
-  message.SetDestination(ServiceManagerNode);
-  message.AddRequestItem(SerialServiceNode, sizeof SerialServiceNode);
+  message.SetDestination(SvcMgrName);
+  message.AddRequestItem(SerialBaseName, sizeof SerialBaseName);
   message.SetTimeout(ForwardingTimeout);
   if (!Exchange(node, message)) return 0;
 
@@ -58,7 +53,7 @@ int RunExchanges(SvcNode& node, SvcMessage& message, AlertRecord& alert,
   message.ResetReply();
   message.SetCommand(ForwardAlertCommand);
   message.SetTimeout(ForwardingTimeout);
-  message.SetDestination(SerialServiceNode);
+  message.SetDestination(SerialBaseName);
   message.AddRequestItem(&record, sizeof record);
   // A route that cannot take the suffix could let the alert come round again: it goes on with
   // DoNotForward, set before the alert is copied so that the copy carries it too.
@@ -71,16 +66,16 @@ int RunExchanges(SvcNode& node, SvcMessage& message, AlertRecord& alert,
 }  // namespace
 
 DWORD ForwardAlert(AlertRecord* alert, const char* const* parameters, char* route) {
-  if (parameters == nullptr || parameters[0] == nullptr) return 0;
+  if (parameters == nullptr || parameters[ConnectionNameParameter] == nullptr) return 0;
   if (alert->flags & DoNotForward) return 1;
   const RouteText text = MeasureRoute(route);
   if (text.pairs > MaxRoutePairs) alert->flags |= DoNotForward;
-  const ConnectionRecord record = MakeConnectionRecord(parameters[0]);
+  const ConnectionRecord record = MakeConnectionRecord(parameters[ConnectionNameParameter]);
   if (record.connectionName[0] == '\0') return 1;
 
-  SvcMessage message(QuerySerialServiceCommand);
+  SvcMessage message(NodeQueryCommand);
   SvcNode* node = new (std::nothrow)
-      SvcNode(PagerActionNode, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
+      SvcNode(PagerActionName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   if (node == nullptr) return 0;
   const DWORD result = RunExchanges(*node, message, *alert, record, route, text);
   delete node;  // unregisters the node before the message goes

@@ -6,8 +6,8 @@
 
 #include <windows.h>
 
-// The action has one parameter, the name of the serial connection.
-const DWORD ParameterCount = 1;
+#include "action_records.h"
+
 // Bytes of room for a parameter label, the terminating NUL included.
 const DWORD LabelCapacity = 64;
 

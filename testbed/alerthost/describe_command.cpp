@@ -51,7 +51,8 @@ int RunDescribe(HostModule& module, OutputFormat format) {
   ActionInfo info;
   memset(&info, 0, sizeof info);
   DWORD infoSize = 0;
-  const DWORD result = module.handler()(0, nullptr, nullptr, &info, &infoSize, nullptr);
+  const DWORD result =
+      module.handler()(CommandDescribe, nullptr, nullptr, &info, &infoSize, nullptr);
   if (result != 1) {
     fprintf(stderr, "alerthost: %s answered %lu to describe (command 0), not 1\n",
             QuotedPath(module.loadedPath()).c_str(), static_cast<unsigned long>(result));

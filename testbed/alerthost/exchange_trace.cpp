@@ -21,9 +21,9 @@ std::string Hex(DWORD value, int digits) {
 
 // What the replying service calls its code.
 std::string ReplyCodeName(const char* sender, DWORD code) {
-  if (strcmp(sender, services::SvcMgrName) == 0)
+  if (strcmp(sender, SvcMgrName) == 0)
     return std::string(" (") + services::SvcMgrReplyName(code) + ")";
-  if (strcmp(sender, services::SerialBaseName) == 0)
+  if (strcmp(sender, SerialBaseName) == 0)
     return std::string(" (") + services::SerialBaseReplyName(code) + ")";
   return std::string();
 }
@@ -64,14 +64,15 @@ std::string Items(const BlockView& view) {
   BlockItems items = view.Items();
   BlockItem item;
   std::string text;
-  const bool forwarding = view.Kind() == KindRequest && view.Code() == 211 && view.ItemCount() == 3;
+  const bool forwarding = view.Kind() == KindRequest && view.Code() == ForwardAlertCommand &&
+                          view.ItemCount() == ForwardAlertItems;
   for (DWORD index = 0; items.Next(&item); ++index) {
     text += index == 0 ? ": " : ", ";
     if (!forwarding) {
       text += (view.Kind() == KindReply ? "note " : "item ") + AnyItem(item);
-    } else if (index == 0) {
+    } else if (index == ConnectionRecordItem) {
       text += ConnectionItem(item);
-    } else if (index == 1) {
+    } else if (index == AlertRecordItem) {
       text += AlertItem(item);
     } else {
       text += RouteItem(item);
@@ -123,9 +124,9 @@ void ExchangeTrace::Record(const char* event, const void* block) {
   // A request goes to the service; its reply comes from it.
   const char* service = request ? view.ReceiverName() : view.SenderName();
   Exchange exchange;
-  if (strcmp(service, services::SvcMgrName) == 0) {
+  if (strcmp(service, SvcMgrName) == 0) {
     exchange = Exchange::SvcMgr;
-  } else if (strcmp(service, services::SerialBaseName) == 0) {
+  } else if (strcmp(service, SerialBaseName) == 0) {
     exchange = Exchange::SerialBase;
   } else {
     return;

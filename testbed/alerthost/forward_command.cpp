@@ -21,7 +21,7 @@
 #include "latency_summary.h"
 #include "local_services.h"
 #include "queue_control.h"
-#include "route_text.h"
+#include "route_room.h"
 #include "service_requests.h"
 
 namespace {
@@ -32,8 +32,6 @@ using nlohmann::json;
 
 const DWORD IdlePatienceMs = 10000;
 const size_t PayloadShownInSetting = 64;
-// What the module proposes when it asks GetGlobalTimeout before each exchange.
-const DWORD ModuleTimeoutMs = 10000;
 // How often --count shows its progress on a terminal.
 const auto ProgressPeriod = std::chrono::seconds(1);
 // The exit status of a run ended by SIGINT, as a shell reports a command ended by it.
@@ -108,8 +106,9 @@ double Milliseconds(Clock::duration elapsed) {
 
 // Calls command 1 once: the alert, its connection as parameter 0, its route buffer.
 DWORD ForwardOnce(HostModule& module, HostAlert& alert, const std::string& connection) {
-  const char* const parameters[] = {connection.c_str()};
-  return module.handler()(1, alert.Record(), parameters, nullptr, nullptr, alert.Route());
+  const char* const parameters[ParameterCount] = {connection.c_str()};
+  return module.handler()(CommandForward, alert.Record(), parameters, nullptr, nullptr,
+                          alert.Route());
 }
 
 // The one connection that SerialBase knows without a connections file.
@@ -158,8 +157,8 @@ void PrintSetting(const ForwardOptions& options, const HostModule& module, const
   printf("route:       %s (buffer of %u bytes)\n", Quoted(options.route).c_str(),
          static_cast<unsigned>(RouteBufferSize));
   if (options.queueServices)
-    printf("services:    the queue's own %s and %s (alerthost starts none)\n", services::SvcMgrName,
-           services::SerialBaseName);
+    printf("services:    the queue's own %s and %s (alerthost starts none)\n", SvcMgrName,
+           SerialBaseName);
   if (!queue.HasTrace())
     printf("queue:       no queue trace available (the IPC library exports no %s)\n",
            QueueControl::TraceExportName);
@@ -167,8 +166,8 @@ void PrintSetting(const ForwardOptions& options, const HostModule& module, const
     printf(
         "waiting:     up to %lu ms for SvcMgr's answer, then up to %lu ms for SerialBase's\n"
         "             (the queue's time-outs; a service that is down holds each alert that long)\n",
-        static_cast<unsigned long>(queue.TimeoutFor(services::SvcMgrName, ModuleTimeoutMs)),
-        static_cast<unsigned long>(queue.TimeoutFor(services::SerialBaseName, ModuleTimeoutMs)));
+        static_cast<unsigned long>(queue.TimeoutFor(SvcMgrName, ForwardingTimeout)),
+        static_cast<unsigned long>(queue.TimeoutFor(SerialBaseName, ForwardingTimeout)));
   if (options.svcMgrRefuses) printf("SvcMgr:      refuses every request\n");
   if (options.noReply && shortTimeOut) {
     printf(
@@ -221,20 +220,20 @@ void PrintQueue(const QueueControl& queue) {
 // module's first request goes to SvcMgr and its second to SerialBase, so a missing node is the
 // likely cause. Asked after the forwarding, when the IPC application runs.
 void PrintLikelyCause(const QueueControl& queue) {
-  const QueueControl::Presence svcMgr = queue.NodeExists(services::SvcMgrName);
+  const QueueControl::Presence svcMgr = queue.NodeExists(SvcMgrName);
   if (svcMgr == QueueControl::Presence::Unknown) {
     printf("cause:       not known (the IPC library exports no SvcNodeExists)\n");
   } else if (svcMgr == QueueControl::Presence::Absent) {
     printf("cause:       no \"%s\" on the queue, so the module's first request went unanswered\n",
-           services::SvcMgrName);
-  } else if (queue.NodeExists(services::SerialBaseName) == QueueControl::Presence::Absent) {
+           SvcMgrName);
+  } else if (queue.NodeExists(SerialBaseName) == QueueControl::Presence::Absent) {
     printf("cause:       no \"%s\" on the queue, so the module's request to it went unanswered\n",
-           services::SerialBaseName);
+           SerialBaseName);
   } else {
     printf(
         "cause:       %s and %s are on the queue: one of them answered with a failure or\n"
         "             not in time\n",
-        services::SvcMgrName, services::SerialBaseName);
+        SvcMgrName, SerialBaseName);
   }
 }
 
@@ -250,7 +249,7 @@ struct Watch {
 FailureReason Explain(const ExchangeRecord& record, bool seen, const QueueControl& queue) {
   FailureReason reason = ExplainFailure(record, seen);
   if (seen) return reason;
-  for (const char* name : {services::SvcMgrName, services::SerialBaseName})
+  for (const char* name : {SvcMgrName, SerialBaseName})
     if (queue.NodeExists(name) == QueueControl::Presence::Absent) {
       reason.what += std::string(" (the queue has no \"") + name + "\")";
       break;
@@ -523,7 +522,7 @@ int RunForward(HostModule& module, const ForwardOptions& options) {
   }
   ServiceSettings settings;
   // A connection record carries the name's first characters only.
-  settings.connection = options.connection.substr(0, ConnectionNameField - 1);
+  settings.connection = options.connection.substr(0, MaxConnectionName);
   if (!options.connectionsFile.empty()) settings.connections = &connections;
   settings.deliveries = options.quiet || options.count != 0 || options.format == OutputFormat::Json
                             ? nullptr

@@ -6,7 +6,7 @@
 #include "escaped_text.h"
 #include "number_word.h"
 #include "outside_file.h"
-#include "route_text.h"
+#include "route_room.h"
 
 const char ForwardDescription[] =
     "forwards an alert through the module (command 1)\n"

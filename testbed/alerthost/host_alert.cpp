@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "route_text.h"
+#include "route_room.h"
 
 namespace {
 

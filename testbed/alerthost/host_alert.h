@@ -1,6 +1,6 @@
 // HostAlert: one alert as the host holds it while the module forwards it: the alert record,
 // `length` bytes, and the route text in a buffer of RouteBufferSize bytes (the room the host
-// promises the module, route_text.h). Guard bytes follow the buffer: if the module ever writes
+// promises the module, route_room.h). Guard bytes follow the buffer: if the module ever writes
 // past its room, GuardIntact says so.
 #ifndef KVSERIAL_TESTBED_ALERTHOST_HOST_ALERT_H
 #define KVSERIAL_TESTBED_ALERTHOST_HOST_ALERT_H

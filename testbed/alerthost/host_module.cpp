@@ -47,7 +47,7 @@ bool HostModule::Load(const std::string& path) {
   }
   loadedPath_ = ModuleFileName(module_);
   if (loadedPath_.empty()) loadedPath_ = path;
-  const FARPROC proc = GetProcAddress(module_, "AlertHandler0");
+  const FARPROC proc = GetProcAddress(module_, AlertHandlerName);
   if (proc == nullptr) {
     error_ = QuotedPath(loadedPath_) + " exports no AlertHandler0 (error " +
              std::to_string(GetLastError()) + "): it is not an alert-action module";

@@ -11,13 +11,7 @@
 
 #include <string>
 
-#include "action_info.h"
-#include "alert_record.h"
-
-// AlertHandler0 as the host calls it: stdcall, six 32-bit arguments.
-typedef DWORD(WINAPI* AlertHandlerProc)(DWORD command, AlertRecord* alert,
-                                        const char* const* parameters, ActionInfo* actionInfo,
-                                        DWORD* infoSize, char* route);
+#include "action_records.h"
 
 class HostModule {
  public:

@@ -1,5 +1,6 @@
 #include "forward_request_check.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "serial_base_node.h"
@@ -19,16 +20,17 @@ std::string Bytes(DWORD count) { return std::to_string(count) + " bytes"; }
 
 DWORD CheckConnectionRecord(const BYTE* item, DWORD size, std::string* note) {
   if (size != ConnectionRecordSize) {
-    *note = "connection record of " + Bytes(size) + ", not 110";
+    *note = "connection record of " + Bytes(size) + ", not " + std::to_string(ConnectionRecordSize);
     return SerialBadConnectionRecord;
   }
-  const WORD lead = WordAt(item, 0);
-  if (lead != ConnectionLeadWordValue) {
-    *note = "connection record lead word " + std::to_string(lead) + ", not 128";
+  const WORD lead = WordAt(item, offsetof(ConnectionRecord, leadWord));
+  if (lead != ConnectionLeadWord) {
+    *note = "connection record lead word " + std::to_string(lead) + ", not " +
+            std::to_string(ConnectionLeadWord);
     return SerialBadLeadWord;
   }
-  if (memchr(item + ConnectionNameOffset, 0, ConnectionNameRoom) == nullptr) {
-    *note = "connection name without a NUL in its 40 bytes";
+  if (memchr(item + ConnectionNameOffset, 0, ConnectionNameField) == nullptr) {
+    *note = "connection name without a NUL in its " + Bytes(ConnectionNameField);
     return SerialUnterminatedConnectionName;
   }
   return 0;
@@ -36,10 +38,10 @@ DWORD CheckConnectionRecord(const BYTE* item, DWORD size, std::string* note) {
 
 DWORD CheckAlertRecord(const BYTE* item, DWORD size, std::string* note) {
   if (size < AlertMinimumSize) {
-    *note = "alert record of " + Bytes(size) + ", fewer than 24";
+    *note = "alert record of " + Bytes(size) + ", fewer than " + std::to_string(AlertMinimumSize);
     return SerialAlertTooShort;
   }
-  const WORD length = WordAt(item, AlertLengthOffset);
+  const WORD length = WordAt(item, offsetof(AlertRecord, length));
   if (length != size) {
     *note = "alert length word " + std::to_string(length) + " in an item of " + Bytes(size);
     return SerialAlertLengthMismatch;
@@ -62,19 +64,21 @@ DWORD CheckRoute(const BYTE* item, DWORD size, std::string* note) {
 
 DWORD CheckForwardRequest(const SvcMessage& request, AlertDelivery* delivery, std::string* note) {
   if (request.Command() != ForwardAlertCommand) {
-    *note = "command " + std::to_string(request.Command()) + " is not 211";
+    *note = "command " + std::to_string(request.Command()) + " is not " +
+            std::to_string(ForwardAlertCommand);
     return SerialWrongCommand;
   }
   if (request.RequestItemCount() != ForwardAlertItems) {
-    *note = "3 items expected, got " + std::to_string(request.RequestItemCount());
+    *note = std::to_string(ForwardAlertItems) + " items expected, got " +
+            std::to_string(request.RequestItemCount());
     return SerialWrongItemCount;
   }
-  const BYTE* record = request.RequestItem(0);
-  const BYTE* alert = request.RequestItem(1);
-  const BYTE* route = request.RequestItem(2);
-  const DWORD alertSize = request.RequestItemSize(1);
-  const DWORD routeSize = request.RequestItemSize(2);
-  DWORD code = CheckConnectionRecord(record, request.RequestItemSize(0), note);
+  const BYTE* record = request.RequestItem(ConnectionRecordItem);
+  const BYTE* alert = request.RequestItem(AlertRecordItem);
+  const BYTE* route = request.RequestItem(RouteTextItem);
+  const DWORD alertSize = request.RequestItemSize(AlertRecordItem);
+  const DWORD routeSize = request.RequestItemSize(RouteTextItem);
+  DWORD code = CheckConnectionRecord(record, request.RequestItemSize(ConnectionRecordItem), note);
   if (code == 0) code = CheckAlertRecord(alert, alertSize, note);
   if (code == 0) code = CheckRoute(route, routeSize, note);
   if (code != 0) return code;
@@ -82,7 +86,7 @@ DWORD CheckForwardRequest(const SvcMessage& request, AlertDelivery* delivery, st
   delivery->connection = reinterpret_cast<const char*>(record + ConnectionNameOffset);
   delivery->alert = alert;
   delivery->length = alertSize;
-  delivery->flags = WordAt(alert, AlertFlagsOffset);
+  delivery->flags = WordAt(alert, offsetof(AlertRecord, flags));
   delivery->route = routeSize == 0 ? "" : reinterpret_cast<const char*>(route);
   return 0;
 }

@@ -15,7 +15,8 @@ namespace {
 // The answer to one request, and the note that goes with a refusal.
 DWORD AnswerNodeQuery(const SvcMessage& request, std::string* note) {
   if (request.Command() != NodeQueryCommand) {
-    *note = "command " + std::to_string(request.Command()) + " is not 257";
+    *note = "command " + std::to_string(request.Command()) + " is not " +
+            std::to_string(NodeQueryCommand);
     return SvcMgrMalformedRequest;
   }
   if (request.RequestItemCount() != 1) {

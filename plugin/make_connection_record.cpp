@@ -1,4 +1,4 @@
-#include "connection_record.h"
+#include "make_connection_record.h"
 
 #include <string.h>
 
@@ -6,7 +6,7 @@ ConnectionRecord MakeConnectionRecord(const char* connectionName) {
   ConnectionRecord record;
   memset(&record, 0, sizeof record);
   record.leadWord = ConnectionLeadWord;
-  for (DWORD i = 0; i + 1 < ConnectionNameField && connectionName[i] != '\0'; ++i)
+  for (DWORD i = 0; i < MaxConnectionName && connectionName[i] != '\0'; ++i)
     record.connectionName[i] = connectionName[i];
   return record;
 }
