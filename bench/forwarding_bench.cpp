@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "echo_service.h"
 #include "message_header.h"
 #include "delivery_mode.h"
 #include "posted_messages.h"
@@ -47,16 +48,8 @@ static_assert(sizeof ForwarderName == sizeof RawForwarderName &&
                   sizeof SerialName == sizeof RawSerialName,
               "the floor moves blocks of the forwarding's sizes");
 
-// "SvcMgr" and "SerialBase": every request is answered with reply code 0 and no items.
-class AnsweringService : public SvcNode {
- public:
-  explicit AnsweringService(const char* nodeName)
-      : SvcNode(nodeName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
-  int OnRequest(SvcMessage* message) override {
-    message->SetReplyCode(0);
-    return 1;
-  }
-};
+// "SvcMgr" and "SerialBase" answer every request with reply code 0 and no items.
+const EchoOptions ServiceAnswer{0, EchoReply::CodeOnly, nullptr};
 
 // The host's side of command 1: the module's handler and the buffers that it is handed.
 class Host {
@@ -120,8 +113,8 @@ bool FloorMatchesForwarding() {
 }
 
 struct Nodes {
-  AnsweringService manager{ManagerName};
-  AnsweringService serial{SerialName};
+  EchoService manager{ManagerName, ServiceAnswer};
+  EchoService serial{SerialName, ServiceAnswer};
   RawRequester rawForwarder{RawForwarderName};
   RawResponder* rawManager = nullptr;  // made once the reply sizes are known
   RawResponder* rawSerial = nullptr;
