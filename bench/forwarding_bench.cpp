@@ -221,14 +221,5 @@ int main(int argc, char** argv) {
   UseDelivery(0);
   delete nodes;
   delete host;  // the module stays loaded, as in a host: its binding lasts until the process ends
-  WkvipcWaitIdle(IdleWaitMs);
-  WkvipcCounters counters;
-  WkvipcGetCounters(&counters);
-  if (counters.blocksOutstanding != 0 || counters.refusedReleases != 0) {
-    fprintf(stderr, "forwarding_bench: %lu blocks outstanding, %lu refused releases\n",
-            static_cast<unsigned long>(counters.blocksOutstanding),
-            static_cast<unsigned long>(counters.refusedReleases));
-    return 1;
-  }
-  return 0;
+  return QueueAccountExitCode("forwarding_bench");
 }

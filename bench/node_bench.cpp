@@ -312,14 +312,5 @@ int main(int argc, char** argv) {
   floorLists<false>.clear();
   floorLists<true>.clear();
   pendingNodes.clear();  // frees the pending entries and their messages
-  WkvipcWaitIdle(IdleWaitMs);
-  WkvipcCounters counters;
-  WkvipcGetCounters(&counters);
-  if (counters.blocksOutstanding != 0 || counters.refusedReleases != 0) {
-    fprintf(stderr, "node_bench: %lu blocks outstanding, %lu refused releases\n",
-            static_cast<unsigned long>(counters.blocksOutstanding),
-            static_cast<unsigned long>(counters.refusedReleases));
-    return 1;
-  }
-  return 0;
+  return QueueAccountExitCode("node_bench");
 }

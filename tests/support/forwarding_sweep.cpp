@@ -127,7 +127,7 @@ struct FieldReader {
 }  // namespace
 
 bool WriteSweepReport(const char* path, const SweepReport& report) {
-  FILE* file = fopen(path, "w");
+  FILE* file = fopen(path, "wb");  // the same lines on every platform
   if (file == nullptr) return false;
   EachField(report, FieldWriter{file});
   for (unsigned i = 0; i < report.kept && i < KeptAllocations; ++i)
