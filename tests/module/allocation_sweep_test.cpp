@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <memory>
@@ -15,7 +17,6 @@
 #include "forwarding_sweep.h"
 #include "module_allocation_hooks.h"
 #include "module_host.h"
-#include "node_test_support.h"
 
 namespace {
 
