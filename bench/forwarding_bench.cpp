@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "action_records.h"
+#include "echo_service.h"
 #include "message_header.h"
 #include "delivery_mode.h"
 #include "posted_messages.h"
@@ -47,16 +48,8 @@ static_assert(sizeof ForwarderName == sizeof RawForwarderName &&
                   sizeof SerialName == sizeof RawSerialName,
               "the floor moves blocks of the forwarding's sizes");
 
-// "SvcMgr" and "SerialBase": every request is answered with reply code 0 and no items.
-class AnsweringService : public SvcNode {
- public:
-  explicit AnsweringService(const char* nodeName)
-      : SvcNode(nodeName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
-  int OnRequest(SvcMessage* message) override {
-    message->SetReplyCode(0);
-    return 1;
-  }
-};
+// "SvcMgr" and "SerialBase" answer every request with reply code 0 and no items.
+const EchoOptions ServiceAnswer{0, EchoReply::CodeOnly, nullptr};
 
 // The host's side of command 1: the module's handler and the buffers that it is handed.
 class Host {
@@ -121,8 +114,8 @@ bool FloorMatchesForwarding() {
 }
 
 struct Nodes {
-  AnsweringService manager{ManagerName};
-  AnsweringService serial{SerialName};
+  EchoService manager{ManagerName, ServiceAnswer};
+  EchoService serial{SerialName, ServiceAnswer};
   RawRequester rawForwarder{RawForwarderName};
   RawResponder* rawManager = nullptr;  // made once the reply sizes are known
   RawResponder* rawSerial = nullptr;
@@ -229,14 +222,5 @@ int main(int argc, char** argv) {
   UseDelivery(0);
   delete nodes;
   delete host;  // the module stays loaded, as in a host: its binding lasts until the process ends
-  WkvipcWaitIdle(IdleWaitMs);
-  WkvipcCounters counters;
-  WkvipcGetCounters(&counters);
-  if (counters.blocksOutstanding != 0 || counters.refusedReleases != 0) {
-    fprintf(stderr, "forwarding_bench: %lu blocks outstanding, %lu refused releases\n",
-            static_cast<unsigned long>(counters.blocksOutstanding),
-            static_cast<unsigned long>(counters.refusedReleases));
-    return 1;
-  }
-  return 0;
+  return QueueAccountExitCode("forwarding_bench");
 }

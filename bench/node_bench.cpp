@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "dispatch.h"
+#include "echo_service.h"
 #include "mutex.h"
 #include "delivery_mode.h"
 #include "posted_messages.h"
@@ -56,22 +57,9 @@ const DWORD FlatCounts[] = {1000, 10000, 100000};
 const DWORD LongTimeout = 0xFFFFFFFFu;
 const DWORD TickElapsed = 1;
 
-// Answers every request with its own items and reply code 0.
-class EchoNode : public SvcNode {
- public:
-  explicit EchoNode(const char* nodeName)
-      : SvcNode(nodeName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
-  int OnRequest(SvcMessage* message) override {
-    for (DWORD i = 0; i < message->RequestItemCount(); ++i)
-      message->AddReplyItem(message->RequestItem(i), message->RequestItemSize(i));
-    message->SetReplyCode(0);
-    return 1;
-  }
-};
-
 struct ExchangeNodes {
   SvcNode client{ClientName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument};
-  EchoNode server{ServerName};
+  EchoService server{ServerName};
   RawRequester rawClient{RawClientName};
   RawResponder rawServer{RawServerName, 0, ItemSizes{sizeof Item}};
 
@@ -324,14 +312,5 @@ int main(int argc, char** argv) {
   floorLists<false>.clear();
   floorLists<true>.clear();
   pendingNodes.clear();  // frees the pending entries and their messages
-  WkvipcWaitIdle(IdleWaitMs);
-  WkvipcCounters counters;
-  WkvipcGetCounters(&counters);
-  if (counters.blocksOutstanding != 0 || counters.refusedReleases != 0) {
-    fprintf(stderr, "node_bench: %lu blocks outstanding, %lu refused releases\n",
-            static_cast<unsigned long>(counters.blocksOutstanding),
-            static_cast<unsigned long>(counters.refusedReleases));
-    return 1;
-  }
-  return 0;
+  return QueueAccountExitCode("node_bench");
 }

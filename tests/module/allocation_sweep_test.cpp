@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
-#include <atomic>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,8 +17,6 @@
 #include "forwarding_sweep.h"
 #include "module_allocation_hooks.h"
 #include "module_host.h"
-#include "node_test_support.h"
-#include "wkvipc_control.h"
 
 namespace {
 
@@ -27,130 +26,61 @@ std::string Hex(uintptr_t value) {
   return text.str();
 }
 
-// "KVSERIAL.alt+0x1234" for an address inside a loaded module.
-std::string PlaceOf(const void* address) {
-  MEMORY_BASIC_INFORMATION region{};
-  char name[MAX_PATH] = "?";
-  if (VirtualQuery(address, &region, sizeof region) == 0 || region.AllocationBase == nullptr)
-    return Hex(reinterpret_cast<uintptr_t>(address));
-  const DWORD length =
-      GetModuleFileNameA(static_cast<HMODULE>(region.AllocationBase), name, sizeof name);
-  const char* file = name;
-  for (DWORD i = 0; i < length; ++i)
-    if (name[i] == '\\' || name[i] == '/') file = name + i + 1;
-  return std::string(file) + "+" +
-         Hex(reinterpret_cast<uintptr_t>(address) -
-             reinterpret_cast<uintptr_t>(region.AllocationBase));
-}
-
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
-  SweepReport("crash",
-              "exception " + Hex(record.ExceptionCode) + " at " + PlaceOf(record.ExceptionAddress));
+  ReportSweepCrash("exception " + Hex(record.ExceptionCode) + " at " +
+                   PlaceOfCode(record.ExceptionAddress));
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
 void ReportAbort(int) {
-  SweepReport("crash", "abort()");
+  ReportSweepCrash("abort()");
   _exit(3);
 }
 
-// The serial service: answers with the items it got (so the module's dispatch copies a reply of
-// three items) and tells whole forwardings from broken ones.
-class CheckingSerialBase : public SvcNode {
+struct EchoServices {
+  explicit EchoServices(SweepDeliveries& deliveries)
+      : svcMgr("SvcMgr"), serialBase("SerialBase", deliveries.SerialAnswer()) {}
+  EchoService svcMgr, serialBase;
+};
+
+// The forwarding through KVSERIAL.alt, failed through the hooks at its import table.
+class BuiltModule : public SweepTarget {
  public:
-  CheckingSerialBase()
-      : SvcNode("SerialBase", UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
-  ~CheckingSerialBase() override { Unregister(); }
-  int OnRequest(SvcMessage* message) override {
-    ++(IsWholeSweepForwarding(*message) ? whole : broken);
-    for (DWORD i = 0; i < message->RequestItemCount(); ++i)
-      message->AddReplyItem(message->RequestItem(i), message->RequestItemSize(i));
-    message->SetReplyCode(0);
-    return 1;
-  }
-  std::atomic<int> whole{0}, broken{0};
-};
-
-struct HostCall {
-  Bytes alert = SweepAlert();
-  char route[256];
-  const char* parameters[1] = {SweepConnection};
-  HostCall() {
-    memset(route, 0x5A, sizeof route);
-    memcpy(route, SweepHostRoute, sizeof SweepHostRoute);
-  }
-  DWORD Forward(AlertHandlerProc handler) {
-    return handler(1, alert.data(), parameters, nullptr, nullptr, route);
-  }
-};
-
-// One run: setting "first" or "later", failAt 0 for none. Writes the report; the exit code is 0
-// when the run came to its end.
-int RunChild(const std::string& setting, unsigned failAt) {
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  SetUnhandledExceptionFilter(ReportCrash);
-  signal(SIGABRT, ReportAbort);
-
-  HMODULE module = LoadLibraryA("KVSERIAL.alt");
-  const FARPROC proc = module != nullptr ? GetProcAddress(module, "AlertHandler0") : nullptr;
-  if (proc == nullptr) {
-    SweepReport("error", "cannot load KVSERIAL.alt or find AlertHandler0");
-    return 2;
-  }
-  const AlertHandlerProc handler =
-      reinterpret_cast<AlertHandlerProc>(reinterpret_cast<void (*)(void)>(proc));
-  const std::vector<std::string> unvouched = HookModuleAllocators(module);
-  if (!unvouched.empty()) {
+  bool Prepare(SweepReport& report) override {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(ReportCrash);
+    signal(SIGABRT, ReportAbort);
+    HMODULE module = LoadLibraryA("KVSERIAL.alt");
+    const FARPROC proc = module != nullptr ? GetProcAddress(module, "AlertHandler0") : nullptr;
+    if (proc == nullptr) {
+      snprintf(report.error, sizeof report.error, "cannot load KVSERIAL.alt or find AlertHandler0");
+      return false;
+    }
+    handler_ = reinterpret_cast<AlertHandlerProc>(reinterpret_cast<void (*)(void)>(proc));
     std::string names;
-    for (const std::string& name : unvouched) names += (names.empty() ? "" : " ") + name;
-    SweepReport("unvouched", names);
-    return 2;
+    for (const std::string& name : HookModuleAllocators(module))
+      names += (names.empty() ? "" : " ") + name;
+    snprintf(report.unvouched, sizeof report.unvouched, "%s", names.c_str());
+    if (!names.empty()) snprintf(report.error, sizeof report.error, "imports left unhooked");
+    return names.empty();
   }
-
-  {
-    EchoNode svcMgr("SvcMgr");
-    CheckingSerialBase serialBase;
-    if (setting == LaterForwarding) {
-      HostCall priming;
-      if (priming.Forward(handler) != 1) {
-        SweepReport("error", "the forwarding before the sweep failed");
-        return 2;
-      }
-      WkvipcWaitIdle(5000);
-    }
-    SweepReport("whole-before", serialBase.whole);
-    SweepReport("live-before", ModuleLiveBlocks());
-
-    HostCall call;
-    ArmModuleAllocationFailures(failAt);
-    const DWORD result = call.Forward(handler);
-    const DWORD idle = WkvipcWaitIdle(5000);
-    const ModuleAllocationCount count = DisarmModuleAllocationFailures();
-    SweepReport("counted", count.counted);
-    SweepReport("failed", count.failed ? 1 : 0);
-    unsigned otherThreads = 0;
-    for (const CountedAllocation& allocation : count.first)
-      if (!allocation.hostThread) ++otherThreads;
-    SweepReport("other-threads", otherThreads);
-    for (size_t i = 0; i < count.first.size(); ++i) {
-      SweepReport("allocation." + std::to_string(i + 1), DescribeAllocation(count.first[i]));
-      if (count.first[i].failed) SweepReport("failure", DescribeAllocation(count.first[i]));
-    }
-    SweepReportForwarding(result, idle,
-                          std::string(call.route, strnlen(call.route, sizeof call.route)),
-                          call.alert == SweepAlert(), serialBase.whole, ModuleLiveBlocks());
-
-    HostCall retry;
-    const DWORD retried = retry.Forward(handler);
-    WkvipcWaitIdle(5000);
-    SweepReportRetry(retried, serialBase.whole, serialBase.broken, ModuleLiveBlocks());
+  std::shared_ptr<void> StartServices(SweepDeliveries& deliveries) override {
+    return std::make_shared<EchoServices>(deliveries);
   }
-  SweepReportQueueAccount();
-  SweepReport("foreign-frees", ModuleForeignFrees());
-  SweepReport("done", 1);
-  return 0;
-}
+  DWORD Forward(SweepHostCall& call) override {
+    return handler_(1, call.alert.data(), call.parameters, nullptr, nullptr, call.route);
+  }
+  void Arm(unsigned failAt) override { ArmModuleAllocationFailures(failAt); }
+  AllocationCount Disarm() override { return DisarmModuleAllocationFailures(); }
+  long LiveAllocations() override { return ModuleLiveBlocks(); }
+  long ForeignFrees() override { return ModuleForeignFrees(); }
+
+ private:
+  AlertHandlerProc handler_ = nullptr;
+};
+
+BuiltModule target;
 
 TEST(ModuleAllocationSweep, FirstForwardingOfAProcessEndsCleanlyWhicheverAllocationFails) {
   SweepInChildProcesses(FirstForwarding);
@@ -179,4 +109,4 @@ TEST(ModuleAllocationSweep, ImportsNeitherHookedNorVouchedForAreNamed) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return SweepMain(argc, argv, RunChild); }
+int main(int argc, char** argv) { return SweepMain(argc, argv, target); }

@@ -11,6 +11,7 @@
 
 #include "complete_request.h"
 #include "forwarding_host.h"
+#include "route_room.h"
 #include "thread_post_hold.h"
 #include "wkvipc_control.h"
 
@@ -43,7 +44,7 @@ TEST_F(ForwardingLifetimeTest, ForwardingReturnsOnlyOnceTheCompleterHeldAfterIts
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     Bytes alert = MakeAlert(40, 0x0101);
-    char route[256] = "pager1::desk";
+    char route[RouteBufferSize] = "pager1::desk";
     EXPECT_EQ(Forward(alert, "COM-Pager", route), 1u);
     const bool heldAtReturn = inHold;
     returned = true;

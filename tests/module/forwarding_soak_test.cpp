@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "forwarding_host.h"
+#include "route_room.h"
 #include "wkvipc_control.h"
 
 // The sanitizer runtime's count of bytes allocated and not yet freed.
@@ -24,7 +25,7 @@ TEST_F(ForwardingSoak, HundredThousandForwardingsKeepTheHeapFlat) {
   WkvipcSetTraceSink(nullptr, nullptr);
   svcMgr.reset();
   serialBase.reset();
-  EchoNode quietSvcMgr("SvcMgr"), quietSerialBase("SerialBase");
+  EchoService quietSvcMgr("SvcMgr"), quietSerialBase("SerialBase");
   int failed = 0;
   size_t settled = 0;
   for (int i = 0; i < Forwardings; ++i) {
@@ -33,7 +34,7 @@ TEST_F(ForwardingSoak, HundredThousandForwardingsKeepTheHeapFlat) {
       settled = __sanitizer_get_current_allocated_bytes();
     }
     Bytes alert = MakeAlert(64, 0);
-    char route[256] = "soak::route";
+    char route[RouteBufferSize] = "soak::route";
     if (Forward(alert, "COM1", route) != 1) ++failed;
   }
   ASSERT_EQ(WkvipcWaitIdle(5000), 1u);

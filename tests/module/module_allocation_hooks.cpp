@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <atomic>
-#include <sstream>
 #include <unordered_map>
 
 namespace {
@@ -72,8 +71,6 @@ bool Listed(const char* const (&names)[Count], const std::string& name) {
 
 // ---- The account -------------------------------------------------------------------------
 
-const size_t KeptAllocations = 64;
-
 struct HookState {
   HookState() { InitializeCriticalSection(&lock); }
   CRITICAL_SECTION lock;
@@ -81,9 +78,7 @@ struct HookState {
   std::atomic<bool> armed{false};
   DWORD armingThread = 0;
   unsigned failAt = 0;
-  unsigned counted = 0;
-  bool failed = false;
-  std::vector<CountedAllocation> first;
+  AllocationCount count{};
   std::unordered_map<void*, size_t> live;
   long foreignFrees = 0;
 
@@ -112,18 +107,19 @@ bool CountAllocation(const char* function, size_t size, void* caller) {
   HookState& state = State();
   if (!state.armed.load()) return false;
   Hold hold(state);
-  const bool fail = ++state.counted == state.failAt;
-  if (fail) state.failed = true;
-  if (state.first.size() < KeptAllocations) {
-    CountedAllocation allocation;
-    allocation.function = function;
-    allocation.size = size;
-    allocation.callerOffset = static_cast<DWORD>(reinterpret_cast<uintptr_t>(caller) -
-                                                 reinterpret_cast<uintptr_t>(state.module));
-    allocation.hostThread = GetCurrentThreadId() == state.armingThread;
-    allocation.failed = fail;
-    state.first.push_back(allocation);
+  AllocationCount& count = state.count;
+  const bool fail = ++count.counted == state.failAt;
+  const bool otherThread = GetCurrentThreadId() != state.armingThread;
+  if (otherThread) ++count.otherThreads;
+  if (fail) {
+    count.failed = true;
+    count.failedSize = size;
+    count.failedCaller = caller;
+    count.failedElsewhere = otherThread;
+    count.failedFunction = function;
   }
+  if (count.kept < KeptAllocations)
+    count.first[count.kept++] = CountedAllocation{function, size, caller, otherThread, fail};
   return fail;
 }
 
@@ -318,19 +314,17 @@ void ArmModuleAllocationFailures(unsigned failAt) {
   {
     Hold hold(state);
     state.failAt = failAt;
-    state.counted = 0;
-    state.failed = false;
-    state.first.clear();
+    state.count = AllocationCount{};
     state.armingThread = GetCurrentThreadId();
   }
   state.armed.store(true);
 }
 
-ModuleAllocationCount DisarmModuleAllocationFailures() {
+AllocationCount DisarmModuleAllocationFailures() {
   HookState& state = State();
   state.armed.store(false);
   Hold hold(state);
-  return ModuleAllocationCount{state.counted, state.failed, state.first};
+  return state.count;
 }
 
 long ModuleLiveBlocks() {
@@ -343,12 +337,4 @@ long ModuleForeignFrees() {
   HookState& state = State();
   Hold hold(state);
   return state.foreignFrees;
-}
-
-std::string DescribeAllocation(const CountedAllocation& allocation) {
-  std::ostringstream text;
-  text << "KVSERIAL.alt+0x" << std::hex << allocation.callerOffset << std::dec << " "
-       << allocation.function << "(" << allocation.size << ") on "
-       << (allocation.hostThread ? "the host's thread" : "another thread");
-  return text.str();
 }

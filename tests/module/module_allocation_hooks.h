@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "allocation_count.h"
+
 struct ModuleImport {
   std::string library;  // as the import table names it
   std::string name;     // empty for an import by ordinal
@@ -37,31 +39,15 @@ std::vector<std::string> UnvouchedImports(HMODULE module);
 // any are left, nothing is patched.
 std::vector<std::string> HookModuleAllocators(HMODULE module);
 
-// One allocation counted while armed.
-struct CountedAllocation {
-  const char* function;  // "malloc", "calloc", ...
-  size_t size;
-  DWORD callerOffset;  // the calling code's address less the module's base
-  bool hostThread;     // made on the thread that armed
-  bool failed;
-};
-
 void ArmModuleAllocationFailures(unsigned failAt);  // 0: count, fail none
-
-struct ModuleAllocationCount {
-  unsigned counted;                      // allocations seen while armed, the failed one included
-  bool failed;                           // whether the failAt-th came
-  std::vector<CountedAllocation> first;  // the first allocations counted, in order
-};
-ModuleAllocationCount DisarmModuleAllocationFailures();
+// Stops counting and tells what was counted (allocation_count.h): the allocations' functions are
+// the C runtime's ("malloc", "calloc", ...).
+AllocationCount DisarmModuleAllocationFailures();
 
 // Blocks allocated through the hooks and not freed yet.
 long ModuleLiveBlocks();
 
 // Frees of blocks the hooks never handed out (made before the hooks or by another allocator).
 long ModuleForeignFrees();
-
-// "KVSERIAL.alt+0x1234 malloc(20) on another thread" for a report.
-std::string DescribeAllocation(const CountedAllocation& allocation);
 
 #endif  // KVSERIAL_TESTS_MODULE_MODULE_ALLOCATION_HOOKS_H

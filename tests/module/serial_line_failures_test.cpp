@@ -12,6 +12,7 @@
 #include "connection_table.h"
 #include "module_host.h"
 #include "queue_settings.h"
+#include "route_room.h"
 #include "serial_base_node.h"
 #include "serial_line_sink.h"
 #include "svc_mgr_node.h"
@@ -82,7 +83,7 @@ class SerialLineFailures : public LoadedModule, public testing::WithParamInterfa
 
 TEST_P(SerialLineFailures, ForwardingReturnsZeroAndReleasesEveryBlock) {
   BYTE alert[40] = {40, 0};
-  char route[256] = "pager1";
+  char route[RouteBufferSize] = "pager1";
   const char* parameters[1] = {GetParam().connection};
   EXPECT_EQ(handler_(1, alert, parameters, nullptr, nullptr, route), 0u);
   // The serial service was asked, so the route went out extended.

@@ -24,6 +24,7 @@
 #include "module_host.h"
 #include "pty_pair.h"
 #include "queue_settings.h"
+#include "route_room.h"
 #include "serial_base_node.h"
 #include "serial_line_sink.h"
 #include "svc_mgr_node.h"
@@ -140,7 +141,7 @@ class SerialLineForwardingTest : public LoadedModule {
   }
 
   DWORD Forward(Bytes& alert, const std::string& connection, const std::string& routeText) {
-    char route[256];
+    char route[RouteBufferSize];
     memset(route, 0x5A, sizeof route);
     memcpy(route, routeText.c_str(), routeText.size() + 1);
     const char* parameters[1] = {connection.c_str()};

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "module_host.h"
+#include "route_room.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ class UnbindableLibrary : public LoadedModule {};
 
 TEST_F(UnbindableLibrary, ForwardingFailsAtOnce) {
   BYTE alert[32] = {32, 0};
-  char route[256] = "a::b";
+  char route[RouteBufferSize] = "a::b";
   const char* parameters[1] = {"COM1"};
   for (int attempt = 0; attempt < 2; ++attempt) {  // and again: every node tries to bind anew
     EXPECT_EQ(handler_(1, alert, parameters, nullptr, nullptr, route), 0u);

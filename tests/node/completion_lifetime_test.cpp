@@ -59,7 +59,7 @@ class OwnNodeDeletion : public CompletionLifetimeTest,
 
 TEST_P(OwnNodeDeletion, CompletionTouchesNothingOfTheNodeAfterwards) {
   const OwnNodeCase& c = GetParam();
-  EchoNode echo(Echo, 4);
+  EchoService echo(Echo, 4);
   SvcNode* node = new SvcNode(Doomed, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   std::atomic<int> deletions{0}, bystanderDeletions{0}, bystanderCompletions{0};
   // An older exchange that the node still holds when it goes: dropped without a completion (in
@@ -139,7 +139,7 @@ class HeldAfterPublication : public CountingMessage {
 
 TEST_F(CompletionLifetimeTest, CallerDeletesTheNodeWhileTheCompleterIsHeldAfterPublishing) {
   DeleteWithoutWaiting notWaiting;
-  EchoNode echo(Echo, 6);
+  EchoService echo(Echo, 6);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     std::atomic<bool> nodeDeleted{false}, inHold{false};

@@ -33,7 +33,7 @@ class SendRequestTest : public QueueTest {};
 
 TEST_F(SendRequestTest, ExchangeCompletesOnceWithTheReply) {
   SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
-  EchoNode echo(Echo, 0x55);
+  EchoService echo(Echo, 0x55);
   CountingMessage message(257);
   message.SetSource("Someone else");
   message.SetDestination(Echo);
@@ -60,7 +60,7 @@ TEST_F(SendRequestTest, CompletionDuringTheEnqueueReturnsWithoutGetMessage) {
     }
     int pumped = 0;
   } sender;
-  EchoNode echo(Echo);
+  EchoService echo(Echo);
   WkvipcSetSynchronousDelivery(1);
   // A message already waiting would be taken by GetMessageA and pumped.
   MSG peeked;
@@ -78,7 +78,7 @@ TEST_F(SendRequestTest, CompletionDuringTheEnqueueReturnsWithoutGetMessage) {
 }
 
 TEST_F(SendRequestTest, WaitingThreadHasItsMessageQueueBeforeTheEnqueue) {
-  EchoNode echo(Echo);
+  EchoService echo(Echo);
   SvcNode first(Sender, UnusedSecondArgument, DispatchMode,
                 UnusedFourthArgument);  // binds, so the hook below stays in place
   std::atomic<bool> queueAtEnqueue{false};
@@ -145,7 +145,7 @@ TEST_F(SendRequestTest, WithdrawnRequestIsNeverCompleted) {
 
 TEST_F(SendRequestTest, EventIsResetBeforeTheEnqueueAndSetWithAWakeMessage) {
   SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
-  EchoNode echo(Echo);
+  EchoService echo(Echo);
   Event event;
   event.Set();
   // A thread with a message queue of its own gets WakeMessage in this way of waiting too.
@@ -319,7 +319,7 @@ TEST_F(SendRequestTest, LateRefusalLeavesTheExchangeSentMeanwhileToCompleteByIts
 // Only the message-loop wait needs a message queue: a thread that waits on an event does not get
 // one, so the completions' WakeMessages do not pile up in a queue that nobody reads.
 TEST_F(SendRequestTest, EventWaitsLeaveNoMessageInTheThreadsQueue) {
-  EchoNode echo(Echo);
+  EchoService echo(Echo);
   int completed = 0, left = -1;
   std::thread worker([&] {
     SvcNode sender("Worker", UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
@@ -366,7 +366,7 @@ TEST_F(SendRequestTest, CompletionOnTheWaitingThreadLeavesNoWakeMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TickingPump sender;
-    EchoNode echo(Echo);
+    EchoService echo(Echo);
     WkvipcSetSynchronousDelivery(c.insideTheEnqueue ? 1 : 0);
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
@@ -474,7 +474,7 @@ class SecondEnqueueTest : public SendRequestTest, public ::testing::WithParamInt
 
 TEST_P(SecondEnqueueTest, IsUsedWhenAskedFor) {
   SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
-  EchoNode echo(Echo);
+  EchoService echo(Echo);
   CountingMessage message(1);
   message.SetDestination(Echo);
 
@@ -532,7 +532,7 @@ TEST_F(SendRequestTest, UnregisterTakesTheNodeOffTheQueueOnce) {
 }
 
 TEST_F(SendRequestTest, RequestsFromManyThreadsEachCompleteOnce) {
-  EchoNode echo(Echo);
+  EchoService echo(Echo);
   const int threads = 4, exchanges = 50;
   std::vector<std::thread> senders;
   std::atomic<int> wrong{0};

@@ -25,6 +25,9 @@ std::atomic<size_t> failedSize{0};
 std::atomic<const void*> failedCaller{nullptr};
 std::atomic<bool> failedElsewhere{false};
 std::atomic<long> live{0};
+// Each counted allocation writes its own slot, the n-th counted the n-th slot; they are read once
+// the arming thread has disarmed.
+CountedAllocation kept[KeptAllocations];
 
 // True when this allocation is the one to fail.
 bool CountAllocation(size_t size, const void* caller) {
@@ -34,7 +37,10 @@ bool CountAllocation(size_t size, const void* caller) {
   if (exemptions != 0) return false;
   if (!armingThread) countedElsewhere.fetch_add(1);
   unsigned number = counted.fetch_add(1) + 1;
-  if (number == failAtCount.load()) {
+  const bool fail = number == failAtCount.load();
+  if (number <= KeptAllocations)
+    kept[number - 1] = CountedAllocation{"operator new", size, caller, !armingThread, fail};
+  if (fail) {
     failedSize.store(size);
     failedCaller.store(caller);
     failedElsewhere.store(!armingThread);
@@ -147,8 +153,19 @@ AllocationCount DisarmAllocationFailures() {
   armedThisThread = false;
   armedAnyThread.store(false);
   armingThread = false;
-  return AllocationCount{counted.load(),    failedOnce.load(),   countedElsewhere.load(),
-                         failedSize.load(), failedCaller.load(), failedElsewhere.load()};
+  AllocationCount count{};
+  count.counted = counted.load();
+  count.failed = failedOnce.load();
+  count.otherThreads = countedElsewhere.load();
+  if (count.failed) {
+    count.failedSize = failedSize.load();
+    count.failedCaller = failedCaller.load();
+    count.failedElsewhere = failedElsewhere.load();
+    count.failedFunction = "operator new";
+  }
+  count.kept = count.counted < KeptAllocations ? count.counted : KeptAllocations;
+  for (unsigned i = 0; i < count.kept; ++i) count.first[i] = kept[i];
+  return count;
 }
 
 AllocationExemption::AllocationExemption() { ++exemptions; }

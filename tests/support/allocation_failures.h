@@ -27,24 +27,18 @@
 
 #include <stddef.h>
 
+#include "allocation_count.h"
+
 enum class AllocationScope {
   CallingThread,  // count only the allocations of the thread that armed
   AnyThread,      // count the allocations of every thread
 };
 
-struct AllocationCount {
-  unsigned counted;          // allocations seen while armed, the failed one included
-  bool failed;               // whether the failAt-th came
-  unsigned otherThreads;     // of those counted, the ones made on threads other than the arming one
-  size_t failedSize;         // the failed allocation's size
-  const void* failedCaller;  // the code that asked for it
-  bool failedElsewhere;      // whether it was made on a thread other than the arming one
-};
-
 // Starts counting; the failAt-th counted allocation fails, 0: none fails.
 void ArmAllocationFailures(unsigned failAt, AllocationScope scope = AllocationScope::CallingThread);
 
-// Stops counting and tells what was counted.
+// Stops counting and tells what was counted (allocation_count.h); the allocations are all
+// "operator new".
 AllocationCount DisarmAllocationFailures();
 
 // Allocations made through operator new and not yet given back, in the whole process.

@@ -39,15 +39,11 @@ namespace {
 
 std::string ReportPath() { return TemporaryFilePath("kv-child", "txt"); }
 
-std::map<std::string, std::string> ReadReport(const std::string& path) {
-  std::map<std::string, std::string> report;
-  std::ifstream file(path);
-  std::string line;
-  while (std::getline(file, line)) {
-    const size_t equals = line.find('=');
-    if (equals != std::string::npos) report[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return report;
+std::string ReadReport(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 #ifdef _WIN32
@@ -133,11 +129,4 @@ ChildRun RunThisExecutable(const std::vector<std::string>& arguments, unsigned t
   run.report = ReadReport(path);
   remove(path.c_str());
   return run;
-}
-
-void WriteChildReport(const char* path, const std::string& key, const std::string& value) {
-  FILE* file = fopen(path, "a");
-  if (file == nullptr) return;
-  fprintf(file, "%s=%s\n", key.c_str(), value.c_str());
-  fclose(file);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "case_call_log.h"
+#include "echo_service.h"
 #include "ipc_entry_points.h"
 #include "queue_settings.h"
 #include "svc_message.h"
@@ -56,24 +57,6 @@ struct HeldCompletion {
   }
   std::promise<void> entered;
   std::atomic<bool> release{false}, finished{false};
-};
-
-// Answers every request with its own items and the reply code it is given.
-class EchoNode : public SvcNode {
- public:
-  explicit EchoNode(const char* name, DWORD code = 0)
-      : SvcNode(name, UnusedSecondArgument, DispatchMode, UnusedFourthArgument), replyCode(code) {}
-  ~EchoNode() override { Unregister(); }
-  int OnRequest(SvcMessage* message) override {
-    for (DWORD i = 0; i < message->RequestItemCount(); ++i)
-      message->AddReplyItem(message->RequestItem(i), message->RequestItemSize(i));
-    message->SetReplyCode(replyCode);
-    ++requests;
-    return 1;
-  }
-
-  DWORD replyCode;
-  std::atomic<int> requests{0};
 };
 
 // A raw-mode node: keeps a copy of every block it gets and releases the block.
