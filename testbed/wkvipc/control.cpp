@@ -73,6 +73,8 @@ void IPCAPI WkvipcSetDeleteWaitsForDispatches(DWORD waits) {
   Queue().nodes.SetDeleteWaits(waits != 0);
 }
 
+void IPCAPI WkvipcSetNoWaitDeleteGrace(DWORD ms) { Queue().nodes.SetNoWaitGrace(ms); }
+
 void IPCAPI WkvipcRefuseEnqueues(DWORD count) { Queue().faults.RefuseEnqueues(count, 0); }
 
 void IPCAPI WkvipcRefuseEnqueuesLate(DWORD count, DWORD delayMs) {

@@ -31,17 +31,27 @@ bool NodeRegistry::Delete(const char* name) {
   const std::shared_ptr<Node> node = found->second;
   nodes_.erase(found);
   node->registered = false;
+  const std::thread::id self = std::this_thread::get_id();
   if (!deleteWaits_) {
-    // Polled, not woken: a dispatch that has just made its call is a few instructions from
-    // inside the dispatcher, and a wake-up at that moment would run this thread first.
-    hold.unlock();
-    while (node->picked != 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    // Polled, not woken: what ends the wait is the passing of time as much as a dispatch's end.
+    const std::chrono::milliseconds grace(noWaitGraceMs_.load());
+    const auto entering = [&] {
+      const Clock::time_point now = Clock::now();
+      return std::any_of(
+          node->dispatching.begin(), node->dispatching.end(), [&](const Node::Running& dispatch) {
+            return dispatch.thread != self && (!dispatch.calling || now - dispatch.since < grace);
+          });
+    };
+    while (entering()) {
+      hold.unlock();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      hold.lock();
+    }
     return true;
   }
-  const std::thread::id self = std::this_thread::get_id();
   dispatchEnded_.wait(hold, [&] {
     return std::all_of(node->dispatching.begin(), node->dispatching.end(),
-                       [&](std::thread::id thread) { return thread == self; });
+                       [&](const Node::Running& dispatch) { return dispatch.thread == self; });
   });
   return true;
 }
@@ -59,22 +69,38 @@ bool NodeRegistry::Begin(Node& node, const DWORD* elapsed, DWORD* param) {
     *param = static_cast<DWORD>(passed.count());
     node.lastTick += passed;
   }
-  node.dispatching.push_back(std::this_thread::get_id());
-  ++node.picked;
+  node.dispatching.push_back(Node::Running{std::this_thread::get_id()});
   return true;
 }
 
+namespace {
+
+// This thread's innermost dispatch of the node.
+std::vector<NodeRegistry::Node::Running>::iterator Innermost(NodeRegistry::Node& node) {
+  const std::thread::id self = std::this_thread::get_id();
+  const auto mine = std::find_if(
+      node.dispatching.rbegin(), node.dispatching.rend(),
+      [&](const NodeRegistry::Node::Running& dispatch) { return dispatch.thread == self; });
+  return mine == node.dispatching.rend() ? node.dispatching.end() : std::prev(mine.base());
+}
+
+}  // namespace
+
 bool NodeRegistry::Calling(Node& node) {
+  std::lock_guard<std::mutex> hold(lock_);
   // A Delete that waits for the node's dispatches waits for this one too: it may still call.
   const bool calls = node.registered || deleteWaits_;
-  --node.picked;
+  const auto mine = Innermost(node);
+  if (calls && mine != node.dispatching.end()) {
+    mine->calling = true;
+    mine->since = Clock::now();
+  }
   return calls;
 }
 
 void NodeRegistry::End(Node& node) {
   std::lock_guard<std::mutex> hold(lock_);
-  const auto mine =
-      std::find(node.dispatching.begin(), node.dispatching.end(), std::this_thread::get_id());
+  const auto mine = Innermost(node);
   if (mine != node.dispatching.end()) node.dispatching.erase(mine);
   dispatchEnded_.notify_all();
 }
@@ -109,18 +135,14 @@ NodeRegistry::Dispatch::Dispatch(NodeRegistry& registry, const std::string& name
   const auto found = registry_.nodes_.find(name);
   if (found == registry_.nodes_.end()) return;
   node_ = found->second;
-  node_->dispatching.push_back(std::this_thread::get_id());
-  ++node_->picked;
+  node_->dispatching.push_back(Node::Running{std::this_thread::get_id()});
 }
 
 NodeRegistry::Dispatch::~Dispatch() {
-  if (node_ == nullptr) return;
-  if (!called_) --node_->picked;  // picked, but given up before its call
-  registry_.End(*node_);
+  if (node_ != nullptr) registry_.End(*node_);
 }
 
 bool NodeRegistry::Dispatch::Call(void* block, DWORD param) {
-  called_ = true;
   if (!registry_.Calling(*node_)) return false;
   node_->dispatcher(node_->context, block, param);
   return true;

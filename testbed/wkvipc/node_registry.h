@@ -5,9 +5,12 @@
 // runs on another thread. (A dispatch on the deleting thread itself, further up its stack, is not
 // waited for.) A setting makes Delete leave running dispatches alone, as a library that does not
 // wait for them would. A dispatch that was picked before such a deletion and has not called the
-// dispatcher yet is then dropped (it looks again right before the call), and Delete waits, without
-// blocking on anything the dispatch releases, until each picked dispatch has been dropped or has
-// made its call, so that no call comes after the deletion.
+// dispatcher yet is then dropped (it looks again, under the registry's lock, right before the
+// call). Delete waits, without blocking on anything the dispatch releases, until each dispatch on
+// another thread has been dropped, has returned, or has been in its call for a grace period: the
+// call instruction and the dispatcher's first ones are not one step, and a call only counts as
+// running, so that no call comes after the deletion, once its thread has had that long to be
+// inside the dispatcher.
 #ifndef KVSERIAL_TESTBED_WKVIPC_NODE_REGISTRY_H
 #define KVSERIAL_TESTBED_WKVIPC_NODE_REGISTRY_H
 
@@ -41,6 +44,9 @@ class NodeRegistry {
   bool Delete(const char* name);
   // Whether Delete waits for the node's running dispatches (the default) or returns at once.
   void SetDeleteWaits(bool waits) { deleteWaits_ = waits; }
+  // How long a Delete that does not wait gives a dispatch that has decided to call the
+  // dispatcher to be inside it (20 ms unless set).
+  void SetNoWaitGrace(DWORD ms) { noWaitGraceMs_ = ms; }
 
   // Ticks the node named `name`, or every node when `name` is null, on the calling thread, with
   // `elapsed` milliseconds. Returns the number of dispatcher calls made.
@@ -56,13 +62,15 @@ class NodeRegistry {
   // for a tick (measured when `elapsed` is null).
   bool Begin(Node& node, const DWORD* elapsed, DWORD* param);
   // The picked dispatch is about to call the node's dispatcher: false, and no call, when the node
-  // was deleted since it was picked by a Delete that does not wait for it.
+  // was deleted since it was picked by a Delete that does not wait for it. Decided under the
+  // registry's lock, so that such a Delete sees the dispatch either dropped or calling.
   bool Calling(Node& node);
   void End(Node& node);
   std::vector<std::shared_ptr<Node>> Snapshot(const char* name);
   DWORD TickNodes(const char* name, const DWORD* elapsed);
 
   std::atomic<bool> deleteWaits_{true};
+  std::atomic<DWORD> noWaitGraceMs_{20};
   std::mutex lock_;
   std::condition_variable dispatchEnded_;
   std::map<std::string, std::shared_ptr<Node>> nodes_;
@@ -74,8 +82,12 @@ struct NodeRegistry::Node {
   IpcDispatcher dispatcher;
   std::atomic<bool> registered{true};
   Clock::time_point lastTick;
-  std::vector<std::thread::id> dispatching;  // one entry per running call
-  std::atomic<DWORD> picked{0};              // dispatches begun that have not made their call
+  struct Running {
+    std::thread::id thread;
+    bool calling = false;       // it has called, or is calling, the dispatcher
+    Clock::time_point since{};  // when it decided to call
+  };
+  std::vector<Running> dispatching;  // one entry per dispatch picked and not ended, innermost last
 };
 
 // A dispatch of the node named at construction: while it exists the node counts as
@@ -95,7 +107,6 @@ class NodeRegistry::Dispatch {
  private:
   NodeRegistry& registry_;
   std::shared_ptr<Node> node_;
-  bool called_ = false;
 };
 
 }  // namespace wkvipc

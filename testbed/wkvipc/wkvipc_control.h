@@ -100,6 +100,11 @@ void IPCAPI WkvipcSetTickDuringDelivery(DWORD how);
 // thread. 0: it takes the name away and returns at once; dispatches already running go on, and
 // none starts afterwards. A real library may do either.
 void IPCAPI WkvipcSetDeleteWaitsForDispatches(DWORD waits);
+// With 0 above: how long DeleteSvcNode lets a dispatch that has decided to call the node's
+// dispatcher have to be inside it, unless it returns first (20 ms unless set). The call
+// instruction and the dispatcher's first ones are not one step: only past this does the
+// dispatch count as running, so that no call begins after the deletion.
+void IPCAPI WkvipcSetNoWaitDeleteGrace(DWORD ms);
 
 // ---- Plans: the choices above by name -----------------------------------------------------
 

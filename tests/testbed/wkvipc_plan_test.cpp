@@ -24,6 +24,7 @@ class PlanTest : public ::testing::Test {
     TermApplication();
     WkvipcSetSynchronousDelivery(0);
     WkvipcSetDeleteWaitsForDispatches(1);
+    WkvipcSetNoWaitDeleteGrace(20);
     WkvipcSetTickDuringDelivery(0);
   }
 };
@@ -96,6 +97,30 @@ TEST_F(PlanTest, DeleteNoWaitReturnsWhileTheDispatchStillRuns) {
   ASSERT_EQ(WkvipcWaitIdle(PatienceMs), 1u);
   EXPECT_EQ(receiver.Calls().size(), 1u);
   EXPECT_EQ(Counters().unknownReceivers - unknownBefore, 1u);
+}
+
+// A thread that has made its call may still be some way from the dispatcher's first touch of its
+// node: a non-waiting Delete does not count the call as running, and return, before the grace
+// has passed or the dispatch has ended. Here the dispatch takes its time at the start, well
+// inside a grace that is long for the test.
+TEST_F(PlanTest, DeleteNoWaitDoesNotReturnBeforeADispatchJustCalledCanBeInside) {
+  ASSERT_EQ(WkvipcApplyPlans("delete-nowait"), 1u);
+  WkvipcSetNoWaitDeleteGrace(PatienceMs);
+  Gate called;
+  std::atomic<bool> deleted{false};
+  std::atomic<bool> deletedBeforeItsStart{true};
+  RecordingNode receiver("B", [&](void*, DWORD) {
+    called.Open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // "getting inside"
+    deletedBeforeItsStart = deleted.load();
+  });
+  ASSERT_EQ(EnqueueMessage(MakeBlock({"A", "B"})), 1u);
+  ASSERT_TRUE(called.WaitOpen());
+
+  EXPECT_EQ(receiver.Delete(), 1u);
+  deleted = true;
+  EXPECT_FALSE(deletedBeforeItsStart);
+  ASSERT_EQ(WkvipcWaitIdle(PatienceMs), 1u);
 }
 
 TEST_F(PlanTest, SyncDeliveryDispatchesOnTheSendersThread) {
