@@ -40,6 +40,11 @@ typedef DWORD(IPCAPI* KVUseInputDesktopProc)(DWORD use);
 typedef DWORD(IPCAPI* Queue32SetFeatureFlagsProc)(DWORD flags);
 typedef DWORD(IPCAPI* Queue32GetFeatureFlagsProc)(void);
 
+// EnqueueMessage2's second argument. The library leaves its meaning open; this module always
+// passes 1, meaning "deliver the block as EnqueueMessage would", and the stand-in queue delivers it
+// so.
+const DWORD EnqueueLikeEnqueueMessage = 1;
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -4,96 +4,11 @@
 
 #include <new>
 
-#include "block_builder.h"
 #include "block_view.h"
-#include "message_block.h"
 #include "message_header.h"
 #include "sequence_counter.h"
 
 namespace {
-
-// One half's item list: the count and the two parallel arrays, as the message's fields hold
-// them. The arrays have 16 entries and grow by 16 when an append would take the last entry, so
-// their room follows from the count alone.
-struct ItemList {
-  DWORD& count;
-  DWORD*& sizes;
-  BYTE**& buffers;
-};
-
-void ReleaseItems(ItemList items) {
-  if (items.buffers != nullptr) {
-    for (DWORD i = 0; i < items.count; ++i) {
-      delete[] items.buffers[i];
-    }
-  }
-  items.count = 0;
-}
-
-void ReleaseArrays(ItemList items) {
-  delete[] items.sizes;
-  delete[] items.buffers;
-  items.sizes = nullptr;
-  items.buffers = nullptr;
-}
-
-// Empties the list and gives it room for InitialItemRoom entries. Arrays that still have that
-// room are kept (the count is below the first growth), so resetting an unused or lightly used
-// half costs no allocation. False when new arrays could not be had; the list then has none.
-bool EmptyList(ItemList items) {
-  bool initialRoom = items.count < InitialItemRoom;
-  ReleaseItems(items);
-  if (initialRoom && items.sizes != nullptr && items.buffers != nullptr) {
-    return true;
-  }
-  ReleaseArrays(items);
-  items.sizes = new (std::nothrow) DWORD[InitialItemRoom];
-  items.buffers = new (std::nothrow) BYTE*[InitialItemRoom];
-  if (items.sizes == nullptr || items.buffers == nullptr) {
-    ReleaseArrays(items);
-    return false;
-  }
-  return true;
-}
-
-// Appends a buffer that the list owns from now on. False when there is nowhere to put it (no
-// arrays, or their growth failed); the buffer is then released and the list is unchanged.
-bool AppendItem(ItemList items, BYTE* buffer, DWORD length) {
-  DWORD n = items.count;
-  bool stored = items.sizes != nullptr && items.buffers != nullptr;
-  if (stored && (n + 1) % InitialItemRoom == 0) {
-    DWORD* sizes = new (std::nothrow) DWORD[n + InitialItemRoom + 1];
-    BYTE** buffers = new (std::nothrow) BYTE*[n + InitialItemRoom + 1];
-    stored = sizes != nullptr && buffers != nullptr;
-    if (stored) {
-      memcpy(sizes, items.sizes, n * sizeof *sizes);
-      memcpy(buffers, items.buffers, n * sizeof *buffers);
-      ReleaseArrays(items);
-      items.sizes = sizes;
-      items.buffers = buffers;
-    } else {
-      delete[] sizes;
-      delete[] buffers;
-    }
-  }
-  if (!stored) {
-    delete[] buffer;
-    return false;
-  }
-  items.buffers[n] = buffer;
-  items.sizes[n] = length;
-  items.count = n + 1;
-  return true;
-}
-
-// A heap copy of length bytes, or null.
-BYTE* CopyBytes(const void* bytes, DWORD length) {
-  BYTE* copy = new (std::nothrow) BYTE[length];
-  if (copy != nullptr && length != 0) {
-    memcpy(copy, bytes, length);
-  }
-  return copy;
-}
 
 // A heap copy of a NUL-terminated name, or null.
 char* CopyName(const char* name) {
@@ -123,9 +38,25 @@ bool StoreName(char** slot, const char* name) {
   return name == nullptr || copy != nullptr;
 }
 
-BlockName NameOf(const char* name) {
-  if (name == nullptr) return BlockName{nullptr, 1};
-  return BlockName{reinterpret_cast<const BYTE*>(name), static_cast<DWORD>(strlen(name) + 1)};
+// Stores a copy of name into *slot (StoreName) and keeps the name's bit in *incomplete.
+void SetName(char** slot, const char* name, DWORD* incomplete, DWORD bit) {
+  if (StoreName(slot, name)) {
+    *incomplete &= ~bit;
+  } else {
+    *incomplete |= bit;
+  }
+}
+
+// Checks a received block, then loads it with parse; a block that fails the check is refused
+// after reset, like a block of the wrong kind.
+template <typename Parse, typename Reset>
+int ParseVerified(const void* block, Parse parse, Reset reset) {
+  BlockView view;
+  if (!VerifyBlock(block, &view)) {
+    reset();
+    return 0;
+  }
+  return parse(view);
 }
 
 }  // namespace
@@ -145,123 +76,67 @@ SvcMessage::SvcMessage(DWORD command)
       timeout(DefaultTimeout),
       optionFlags(0),
       incomplete(0) {
-  if (!EmptyList({requestItemCount, requestItemSizes, requestItemBuffers})) {
-    incomplete |= RequestHalfIncomplete;
-  }
-  if (!EmptyList({replyItemCount, replyItemSizes, replyItemBuffers})) {
-    incomplete |= ReplyHalfIncomplete;
-  }
+  RequestHalf().Reset();
+  ReplyHalf().Reset();
 }
 
 SvcMessage::~SvcMessage() {
-  ItemList request{requestItemCount, requestItemSizes, requestItemBuffers};
-  ItemList reply{replyItemCount, replyItemSizes, replyItemBuffers};
-  ReleaseItems(request);
-  ReleaseArrays(request);
-  ReleaseItems(reply);
-  ReleaseArrays(reply);
+  RequestHalf().Release();
+  ReplyHalf().Release();
   delete[] sourceName;
   delete[] destinationName;
 }
 
 void* SvcMessage::BuildReply() {
-  if (ReplyIncomplete()) {
-    return nullptr;
-  }
-  return BuildBlock({KindReply, replyCode, sequence, NameOf(sourceName), NameOf(destinationName),
-                     replyItemCount, replyItemSizes, replyItemBuffers, false, WithItemTable,
-                     AllocateBlock});
+  return ReplyHalf().Build(KindReply, replyCode, sequence, sourceName, destinationName, false);
 }
 
 void* SvcMessage::BuildRequest() {
-  AssignSequence();
-  if (RequestIncomplete()) {
-    return nullptr;
-  }
-  return BuildBlock({KindRequest, commandCode, sequence, NameOf(sourceName),
-                     NameOf(destinationName), requestItemCount, requestItemSizes,
-                     requestItemBuffers, (optionFlags & FreeItemsOnBuild) != 0, WithItemTable,
-                     AllocateBlock});
+  sequence = TakeSequenceNumber();  // AssignSequence, whatever the build comes to
+  return RequestHalf().Build(KindRequest, commandCode, sequence, sourceName, destinationName,
+                             (optionFlags & FreeItemsOnBuild) != 0);
 }
 
 void SvcMessage::OnComplete() {}
 
 void SvcMessage::SetSource(const char* name) {
-  if (StoreName(&sourceName, name)) {
-    incomplete &= ~SourceIncomplete;
-  } else {
-    incomplete |= SourceIncomplete;
-  }
+  SetName(&sourceName, name, &incomplete, SourceIncomplete);
 }
 
 void SvcMessage::SetDestination(const char* name) {
-  if (StoreName(&destinationName, name)) {
-    incomplete &= ~DestinationIncomplete;
-  } else {
-    incomplete |= DestinationIncomplete;
-  }
+  SetName(&destinationName, name, &incomplete, DestinationIncomplete);
 }
 
 void SvcMessage::AddRequestItem(const void* bytes, DWORD length) {
-  BYTE* copy = CopyBytes(bytes, length);
-  if (copy == nullptr) {
-    incomplete |= RequestHalfIncomplete;
-    return;
-  }
-  AttachRequestItem(copy, length);
+  RequestHalf().Add(bytes, length);
 }
 
-void SvcMessage::AddReplyItem(const void* bytes, DWORD length) {
-  BYTE* copy = CopyBytes(bytes, length);
-  if (copy == nullptr) {
-    incomplete |= ReplyHalfIncomplete;
-    return;
-  }
-  AttachReplyItem(copy, length);
-}
+void SvcMessage::AddReplyItem(const void* bytes, DWORD length) { ReplyHalf().Add(bytes, length); }
 
 void SvcMessage::AttachRequestItem(BYTE* buffer, DWORD length) {
-  // A missing buffer with bytes to carry stands for a copy that its maker could not make.
-  if ((buffer == nullptr && length != 0) ||
-      !AppendItem({requestItemCount, requestItemSizes, requestItemBuffers}, buffer, length)) {
-    incomplete |= RequestHalfIncomplete;
-  }
+  RequestHalf().Attach(buffer, length);
 }
 
-void SvcMessage::AttachReplyItem(BYTE* buffer, DWORD length) {
-  if ((buffer == nullptr && length != 0) ||
-      !AppendItem({replyItemCount, replyItemSizes, replyItemBuffers}, buffer, length)) {
-    incomplete |= ReplyHalfIncomplete;
-  }
-}
+void SvcMessage::AttachReplyItem(BYTE* buffer, DWORD length) { ReplyHalf().Attach(buffer, length); }
 
 void SvcMessage::ResetRequest() {
-  incomplete &= ~RequestHalfIncomplete;
-  if (!EmptyList({requestItemCount, requestItemSizes, requestItemBuffers})) {
-    incomplete |= RequestHalfIncomplete;
-  }
+  RequestHalf().Reset();
   commandCode = 0;
   timeout = DefaultTimeout;
   optionFlags = 0;
 }
 
 void SvcMessage::ResetReply() {
-  incomplete &= ~ReplyHalfIncomplete;
-  if (!EmptyList({replyItemCount, replyItemSizes, replyItemBuffers})) {
-    incomplete |= ReplyHalfIncomplete;
-  }
+  ReplyHalf().Reset();
   replyCode = 0;
 }
 
 void SvcMessage::AssignSequence() { sequence = TakeSequenceNumber(); }
 
 int SvcMessage::ParseRequest(const void* block) {
-  BlockView view;
-  if (!VerifyBlock(block, &view)) {
-    ResetRequest();
-    return 0;
-  }
-  return ParseRequest(view);
+  return ParseVerified(
+      block, [this](const BlockView& view) { return ParseRequest(view); },
+      [this] { ResetRequest(); });
 }
 
 int SvcMessage::ParseRequest(const BlockView& view) {
@@ -271,29 +146,12 @@ int SvcMessage::ParseRequest(const BlockView& view) {
   }
   commandCode = view.Code();
   sequence = view.Sequence();
-  // The block's receiver is this side, its sender the side that a reply goes back to.
-  SetSource(view.ReceiverName());
-  SetDestination(view.SenderName());
-  BlockItems items = view.Items();
-  BlockItem item;
-  while (!RequestIncomplete() && items.Next(&item)) {
-    AddRequestItem(item.bytes, item.size);
-  }
-  if (RequestIncomplete()) {
-    // Part of a request is no request: keep none of its items, and the mark.
-    ReleaseItems({requestItemCount, requestItemSizes, requestItemBuffers});
-    return 0;
-  }
-  return 1;
+  return LoadHalf(RequestHalf(), view);
 }
 
 int SvcMessage::ParseReply(const void* block) {
-  BlockView view;
-  if (!VerifyBlock(block, &view)) {
-    ResetReply();
-    return 0;
-  }
-  return ParseReply(view);
+  return ParseVerified(
+      block, [this](const BlockView& view) { return ParseReply(view); }, [this] { ResetReply(); });
 }
 
 int SvcMessage::ParseReply(const BlockView& view) {
@@ -301,18 +159,14 @@ int SvcMessage::ParseReply(const BlockView& view) {
   if ((view.Kind() != KindReply && view.Kind() != KindPingReply) || view.Sequence() != sequence) {
     return 0;
   }
+  // The reply code stays even when the items cannot all be held: the answer did come.
   replyCode = view.Code();
-  SetSource(view.ReceiverName());
-  SetDestination(view.SenderName());
-  BlockItems items = view.Items();
-  BlockItem item;
-  while (!ReplyIncomplete() && items.Next(&item)) {
-    AddReplyItem(item.bytes, item.size);
-  }
-  if (ReplyIncomplete()) {
-    // The reply code stays: the answer did come, only its items could not all be held.
-    ReleaseItems({replyItemCount, replyItemSizes, replyItemBuffers});
-    return 0;
-  }
-  return 1;
+  return LoadHalf(ReplyHalf(), view);
+}
+
+int SvcMessage::LoadHalf(MessageHalf half, const BlockView& view) {
+  // The block's receiver is this side, its sender the side that a reply goes back to.
+  SetName(&sourceName, view.ReceiverName(), &incomplete, SourceIncomplete);
+  SetName(&destinationName, view.SenderName(), &incomplete, DestinationIncomplete);
+  return half.Load(view);
 }

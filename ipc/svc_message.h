@@ -16,6 +16,8 @@
 
 #include <windows.h>
 
+#include "message_half.h"
+
 class BlockView;
 
 // Option flags.
@@ -23,7 +25,6 @@ const DWORD SuppressReply = 0x1;     // read by the dispatcher: build and send n
 const DWORD FreeItemsOnBuild = 0x2;  // read by BuildRequest: release each item once in the block
 
 const DWORD DefaultTimeout = 15000;  // milliseconds
-const DWORD InitialItemRoom = 16;    // item arrays start with 16 entries and grow 16 at a time
 
 class SvcMessage {
  public:
@@ -86,7 +87,11 @@ class SvcMessage {
   SvcMessage(const SvcMessage&) = delete;
   SvcMessage& operator=(const SvcMessage&) = delete;
 
-  // The fields, in their documented order.
+  // The fields, public and in this order, are part of the class's contract: the node writes the
+  // reply code and the time-out and reads the option flags directly, and code compiled against
+  // this layout (request handlers, subclasses) finds each field in its place. So each half stays
+  // three fields of its own (count, sizes, buffers), with MessageHalf a view over them, and
+  // additions go only behind.
   DWORD commandCode;
   DWORD replyCode;
   DWORD requestItemCount;
@@ -101,15 +106,21 @@ class SvcMessage {
   DWORD timeout;
   DWORD optionFlags;
 
-  // Additions behind the documented fields: which copies failed.
-  enum : DWORD {
-    RequestHalfIncomplete = 0x1,
-    ReplyHalfIncomplete = 0x2,
-    SourceIncomplete = 0x4,
-    DestinationIncomplete = 0x8,
-    NamesIncomplete = SourceIncomplete | DestinationIncomplete,
-  };
+  // Addition behind the fields: which copies failed (IncompleteCopies bits).
   DWORD incomplete;
+
+ private:
+  // Each half as the operations that both share see it: a view over that half's three fields.
+  MessageHalf RequestHalf() {
+    return MessageHalf(requestItemCount, requestItemSizes, requestItemBuffers, incomplete,
+                       RequestHalfIncomplete);
+  }
+  MessageHalf ReplyHalf() {
+    return MessageHalf(replyItemCount, replyItemSizes, replyItemBuffers, incomplete,
+                       ReplyHalfIncomplete);
+  }
+  // Names and items of a verified block into half; the caller has checked kind and sequence.
+  int LoadHalf(MessageHalf half, const BlockView& view);
 };
 
 #endif  // KVSERIAL_IPC_SVC_MESSAGE_H

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
 #include <vector>
@@ -50,21 +51,25 @@ TEST(PendingPoolTest, FirstEntryComesFromASmallBlock) {
   EXPECT_NE(pool.Take(), nullptr);                           // the failure left nothing behind
 }
 
+// What a node's pending list costs in allocations, however long it gets: a node that forwards one
+// alert makes one block; while the list is short the blocks grow with it, so a thousand entries
+// take about ten; a very long list takes one block per hundred entries or fewer.
 TEST(PendingPoolTest, ManyEntriesComeFromFewLargeBlocks) {
-  const size_t counts[] = {1, 5, 100, 1000, 100000};
-  for (size_t count : counts) {
-    SCOPED_TRACE(count);
+  const struct {
+    size_t count;
+    unsigned mostAllocations;
+  } cases[] = {{1, 1}, {5, 3}, {100, 8}, {1000, 12}, {100000, 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
     PendingPool pool;
-    std::vector<PendingRequest*> taken = Room(count);
+    std::vector<PendingRequest*> taken = Room(c.count);
     ArmAllocationFailures(0);
-    TakeMany(pool, count, &taken);
+    TakeMany(pool, c.count, &taken);
     const AllocationCount made = DisarmAllocationFailures();
-    ASSERT_EQ(taken.size(), count);
+    ASSERT_EQ(taken.size(), c.count);
     EXPECT_TRUE(Disjoint(taken));
     EXPECT_GE(made.counted, 1u);
-    // Blocks grow to a few hundred entries: at most some dozen blocks below the largest size,
-    // then one per hundred entries or more.
-    EXPECT_LE(made.counted, 12 + count / 100);
+    EXPECT_LE(made.counted, c.mostAllocations);
   }
 }
 
@@ -85,27 +90,43 @@ TEST(PendingPoolTest, GivenBackEntriesAreTakenAgainBeforeThePoolGrows) {
   EXPECT_NE(pool.Take(), nullptr);  // one more: a new block
 }
 
-TEST(PendingPoolTest, TakenEntryIsCleared) {
+// The state in which the node's table starts an exchange with an entry: on no list, held by
+// nobody yet, pending, not done or finished, no message, waiter, event or completer, and the
+// entry's own pool to go back to.
+void ExpectNewExchange(const PendingRequest& entry, const PendingPool& pool) {
+  EXPECT_EQ(entry.message, nullptr);
+  EXPECT_EQ(entry.next, nullptr);
+  EXPECT_EQ(entry.deleteWhenDone, 0u);
+  EXPECT_EQ(entry.doneFlag, nullptr);
+  EXPECT_EQ(entry.waitingThread, 0u);
+  EXPECT_EQ(entry.event, nullptr);
+  EXPECT_EQ(entry.done.load(), 0);
+  EXPECT_EQ(entry.finished.load(), 0u);
+  EXPECT_EQ(entry.holders.load(), 0u);
+  EXPECT_EQ(entry.stage.load(), static_cast<DWORD>(StagePending));
+  EXPECT_EQ(entry.completer, 0u);
+  EXPECT_EQ(entry.inGetMessage, 0u);
+  EXPECT_EQ(entry.indexSlot, 0u);
+  EXPECT_EQ(entry.batchNext, nullptr);
+  EXPECT_EQ(entry.pool, &pool);
+}
+
+// An entry given back carries nothing of its last exchange into the next one, whatever that
+// exchange left in it: taken again, it is as a new one.
+TEST(PendingPoolTest, ReusedEntryStartsAsANewOne) {
   PendingPool pool;
   PendingRequest* entry = pool.Take();
   ASSERT_NE(entry, nullptr);
-  entry->message = reinterpret_cast<SvcMessage*>(entry);
-  entry->next = entry;
-  entry->deleteWhenDone = 1;
-  entry->done.store(1);
-  entry->holders.store(2);
-  entry->stage.store(StageDone);
-  entry->completer = 77;
+  {
+    SCOPED_TRACE("new");
+    ExpectNewExchange(*entry, pool);
+  }
+  memset(static_cast<void*>(entry), 0xA5, sizeof *entry);
   pool.Give(entry);
   PendingRequest* again = pool.Take();
-  ASSERT_EQ(again, entry);
-  EXPECT_EQ(again->message, nullptr);
-  EXPECT_EQ(again->next, nullptr);
-  EXPECT_EQ(again->deleteWhenDone, 0u);
-  EXPECT_EQ(again->done.load(), 0);
-  EXPECT_EQ(again->holders.load(), 0u);
-  EXPECT_EQ(again->stage.load(), static_cast<DWORD>(StagePending));
-  EXPECT_EQ(again->completer, 0u);
+  ASSERT_EQ(again, entry) << "the entry given back is taken first";
+  SCOPED_TRACE("reused");
+  ExpectNewExchange(*again, pool);
 }
 
 }  // namespace

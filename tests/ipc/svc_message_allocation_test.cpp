@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "allocation_failures.h"
 #include "message_header.h"
@@ -69,31 +70,41 @@ void ExpectNoReplyBlock(SvcMessage& message) {
   EXPECT_EQ(message.BuildReply(), nullptr);
 }
 
-TEST_F(AllocationFailureTest, AddRequestItemThatCannotCopyLeavesTheRequestIncomplete) {
-  unsigned allocations = FailEachAllocation(
-      FilledMessage, [](SvcMessage& m) { m.AddRequestItem("more", 4); },
-      [](SvcMessage& m) {
-        EXPECT_EQ(m.RequestItemCount(), 1u);
-        ExpectNoRequestBlock(m);
-        EXPECT_FALSE(m.ReplyIncomplete()) << "the reply half is not affected";
-        m.ResetRequest();
-        EXPECT_FALSE(m.RequestIncomplete()) << "a reset makes the half whole again";
-        TakeBlock(m.BuildRequest());
-      });
-  EXPECT_EQ(allocations, 1u);
-}
+// Each half on its own: an item that cannot be copied leaves that half incomplete, without a
+// block, and the other half whole; a reset makes the half whole again.
+struct HalfCase {
+  const char* name;
+  Step add;
+  DWORD (SvcMessage::*itemCount)() const;
+  bool (SvcMessage::*incomplete)() const;
+  bool (SvcMessage::*otherIncomplete)() const;
+  void (SvcMessage::*reset)();
+  void* (SvcMessage::*build)();
+  void (*expectNoBlock)(SvcMessage& message);
+};
 
-TEST_F(AllocationFailureTest, AddReplyItemThatCannotCopyLeavesTheReplyIncomplete) {
-  unsigned allocations = FailEachAllocation(
-      FilledMessage, [](SvcMessage& m) { m.AddReplyItem("more", 4); },
-      [](SvcMessage& m) {
-        EXPECT_EQ(m.ReplyItemCount(), 1u);
-        ExpectNoReplyBlock(m);
-        EXPECT_FALSE(m.RequestIncomplete());
-        m.ResetReply();
-        TakeBlock(m.BuildReply());
-      });
-  EXPECT_EQ(allocations, 1u);
+const HalfCase halfCases[] = {
+    {"request", [](SvcMessage& m) { m.AddRequestItem("more", 4); }, &SvcMessage::RequestItemCount,
+     &SvcMessage::RequestIncomplete, &SvcMessage::ReplyIncomplete, &SvcMessage::ResetRequest,
+     &SvcMessage::BuildRequest, ExpectNoRequestBlock},
+    {"reply", [](SvcMessage& m) { m.AddReplyItem("more", 4); }, &SvcMessage::ReplyItemCount,
+     &SvcMessage::ReplyIncomplete, &SvcMessage::RequestIncomplete, &SvcMessage::ResetReply,
+     &SvcMessage::BuildReply, ExpectNoReplyBlock},
+};
+
+TEST_F(AllocationFailureTest, ItemThatCannotBeCopiedLeavesItsHalfIncomplete) {
+  for (const HalfCase& half : halfCases) {
+    SCOPED_TRACE(half.name);
+    unsigned allocations = FailEachAllocation(FilledMessage, half.add, [&half](SvcMessage& m) {
+      EXPECT_EQ((m.*half.itemCount)(), 1u);
+      half.expectNoBlock(m);
+      EXPECT_FALSE((m.*half.otherIncomplete)()) << "the other half is not affected";
+      (m.*half.reset)();
+      EXPECT_FALSE((m.*half.incomplete)()) << "a reset makes the half whole again";
+      TakeBlock((m.*half.build)());
+    });
+    EXPECT_EQ(allocations, 1u);
+  }
 }
 
 TEST_F(AllocationFailureTest, NameThatCannotBeCopiedLeavesBothHalvesIncomplete) {
@@ -297,6 +308,45 @@ TEST_F(AllocationFailureTest, ParseReplyThatCannotCopyReturnsZeroAndKeepsTheCode
       });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(allocations, 4u) << "two names and two items";
+}
+
+// A block of 40 items: a load sizes the request arrays once for all of them, where appending
+// them one by one would grow the arrays twice; the room it leaves follows the growth rule, so the
+// 48th item appended afterwards grows the arrays as it would have. Every allocation of the load
+// may fail and leaves no part of the request.
+Bytes FortyItems() {
+  std::vector<std::string> items;
+  for (int i = 0; i < 40; ++i) items.push_back("item " + std::to_string(i));
+  return MakeBlock(KindRequest, 211, 5, "PagerAction", "SerialBase", items);
+}
+
+TEST_F(AllocationFailureTest, ParseOfManyItemsSizesTheArraysOnce) {
+  const Bytes block = FortyItems();
+  int result = -1;
+  unsigned allocations = FailEachAllocation(
+      FreshMessage, [&](SvcMessage& m) { result = m.ParseRequest(block.data()); },
+      [&](SvcMessage& m) {
+        EXPECT_EQ(result, 0);
+        ExpectRequestNotLoaded(m);
+      });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(allocations, 2u + 2u + 40u) << "two names, the two arrays and the items";
+
+  SvcMessage message(0);
+  ASSERT_EQ(message.ParseRequest(block.data()), 1);
+  for (DWORD n = 41; n <= 50; ++n) {
+    ArmAllocationFailures(0);
+    message.AddRequestItem(&n, sizeof n);
+    AllocationCount count = DisarmAllocationFailures();
+    EXPECT_EQ(count.counted, n == 48 ? 3u : 1u) << "appending item " << n;
+  }
+  ASSERT_EQ(message.RequestItemCount(), 50u);
+  for (DWORD i = 0; i < 40; ++i) {
+    const std::string expected = "item " + std::to_string(i);
+    ASSERT_EQ(message.RequestItemSize(i), expected.size());
+    EXPECT_EQ(memcmp(message.RequestItem(i), expected.data(), expected.size()), 0);
+  }
+  TakeBlock(message.BuildRequest());
 }
 
 TEST_F(AllocationFailureTest, GrowthHappensAtThe16thAnd32ndAndEvery16thItem) {

@@ -213,33 +213,45 @@ TEST_F(ExchangeTest, HundredItemsKeepTheirOrderThroughABlock) {
 
 using ResetTest = MessageTest;
 
-TEST_F(ResetTest, ResetRequestClearsTheRequestHalfOnly) {
-  SvcMessage message(0);
-  FillEverything(message);
-  message.AssignSequence();
-  DWORD sequence = message.Sequence();
-  message.ResetRequest();
-  ExpectRequestHalfReset(message);
-  EXPECT_EQ(message.Sequence(), sequence);
-  EXPECT_STREQ(message.Source(), "Before");
-  EXPECT_STREQ(message.Destination(), "Earlier");
-  EXPECT_EQ(message.ReplyCode(), 77u);
-  EXPECT_EQ(ReplyItems(message), std::vector<std::string>{"old reply"});
-}
+// Each reset clears its own half and leaves the other half, the names and the sequence number;
+// ResetRequest also brings the time-out and the option flags back to their defaults, ResetReply
+// leaves them.
+struct ResetCase {
+  const char* name;
+  void (SvcMessage::*reset)();
+  void (*expectCleared)(const SvcMessage& message);
+  void (*expectOtherHalfKept)(const SvcMessage& message);
+};
 
-TEST_F(ResetTest, ResetReplyClearsTheReplyHalfOnly) {
-  SvcMessage message(0);
-  FillEverything(message);
-  message.AssignSequence();
-  DWORD sequence = message.Sequence();
-  message.ResetReply();
-  ExpectReplyHalfReset(message);
-  EXPECT_EQ(message.Sequence(), sequence);
-  EXPECT_EQ(message.Timeout(), 1234u);
-  EXPECT_EQ(message.OptionFlags(), SuppressReply | FreeItemsOnBuild);
-  EXPECT_EQ(message.Command(), 99u);
-  EXPECT_STREQ(message.Source(), "Before");
-  EXPECT_EQ(RequestItems(message), std::vector<std::string>{"old request"});
+const ResetCase resetCases[] = {
+    {"ResetRequest", &SvcMessage::ResetRequest, ExpectRequestHalfReset,
+     [](const SvcMessage& m) {
+       EXPECT_EQ(m.ReplyCode(), 77u);
+       EXPECT_EQ(ReplyItems(m), std::vector<std::string>{"old reply"});
+     }},
+    {"ResetReply", &SvcMessage::ResetReply, ExpectReplyHalfReset,
+     [](const SvcMessage& m) {
+       EXPECT_EQ(m.Timeout(), 1234u);
+       EXPECT_EQ(m.OptionFlags(), SuppressReply | FreeItemsOnBuild);
+       EXPECT_EQ(m.Command(), 99u);
+       EXPECT_EQ(RequestItems(m), std::vector<std::string>{"old request"});
+     }},
+};
+
+TEST_F(ResetTest, EachResetClearsItsOwnHalfOnly) {
+  for (const ResetCase& c : resetCases) {
+    SCOPED_TRACE(c.name);
+    SvcMessage message(0);
+    FillEverything(message);
+    message.AssignSequence();
+    const DWORD sequence = message.Sequence();
+    (message.*c.reset)();
+    c.expectCleared(message);
+    c.expectOtherHalfKept(message);
+    EXPECT_EQ(message.Sequence(), sequence);
+    EXPECT_STREQ(message.Source(), "Before");
+    EXPECT_STREQ(message.Destination(), "Earlier");
+  }
 }
 
 TEST_F(ResetTest, MessageServesASecondExchangeAfterBothResets) {
@@ -257,17 +269,22 @@ TEST_F(ResetTest, MessageServesASecondExchangeAfterBothResets) {
             MakeBlock(KindRequest, 211, message.Sequence(), "PagerAction", "SvcMgr", {"record"}));
 }
 
-TEST_F(ResetTest, ConstructorStartsWithDefaults) {
+// A new message is an exchange with nothing in it yet: a reply built before any request is
+// empty, with code 0 and sequence 0; the request carries the constructor's command and no items
+// or names; it waits the default time and asks for no option.
+TEST_F(ResetTest, NewMessageIsAnEmptyExchangeWithTheDefaultTimeout) {
   SvcMessage message(257);
-  EXPECT_EQ(message.Command(), 257u);
+  EXPECT_EQ(TakeBlock(message.BuildReply()), MakeBlock(KindReply, 0, 0, "", "", {}));
   EXPECT_EQ(message.ReplyCode(), 0u);
-  EXPECT_EQ(message.RequestItemCount(), 0u);
   EXPECT_EQ(message.ReplyItemCount(), 0u);
-  EXPECT_EQ(message.Source(), nullptr);
-  EXPECT_EQ(message.Destination(), nullptr);
-  EXPECT_EQ(message.Sequence(), 0u);
+  const Bytes request = TakeBlock(message.BuildRequest());
+  EXPECT_EQ(request, MakeBlock(KindRequest, 257, message.Sequence(), "", "", {}));
+  EXPECT_EQ(message.Command(), 257u);
+  EXPECT_EQ(message.RequestItemCount(), 0u);
+  EXPECT_EQ(message.Source(), nullptr) << "no name until one is set";
+  EXPECT_EQ(message.Destination(), nullptr) << "no name until one is set";
   EXPECT_EQ(message.Timeout(), DefaultTimeout);
-  EXPECT_EQ(message.OptionFlags(), 0u);
+  EXPECT_EQ(message.OptionFlags(), 0u) << "the reply is not suppressed, the items not freed";
   EXPECT_FALSE(message.RequestIncomplete());
   EXPECT_FALSE(message.ReplyIncomplete());
 }
