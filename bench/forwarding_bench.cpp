@@ -21,6 +21,7 @@
 #include "raw_exchange.h"
 #include "recording_reporter.h"
 #include "svc_message.h"
+#include "served_node.h"
 #include "svc_node.h"
 #include "wkvipc_control.h"
 
@@ -48,10 +49,9 @@ static_assert(sizeof ForwarderName == sizeof RawForwarderName &&
               "the floor moves blocks of the forwarding's sizes");
 
 // "SvcMgr" and "SerialBase": every request is answered with reply code 0 and no items.
-class AnsweringService : public SvcNode {
+class AnsweringService : public ServiceNode {
  public:
-  explicit AnsweringService(const char* nodeName)
-      : SvcNode(nodeName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
+  explicit AnsweringService(const char* nodeName) : ServiceNode(nodeName, DispatchMode) {}
   int OnRequest(SvcMessage* message) override {
     message->SetReplyCode(0);
     return 1;
@@ -120,9 +120,9 @@ bool FloorMatchesForwarding() {
 }
 
 struct Nodes {
-  AnsweringService manager{ManagerName};
-  AnsweringService serial{SerialName};
-  RawRequester rawForwarder{RawForwarderName};
+  Served<AnsweringService> manager{ManagerName};
+  Served<AnsweringService> serial{SerialName};
+  Served<RawRequester> rawForwarder{RawForwarderName};
   RawResponder* rawManager = nullptr;  // made once the reply sizes are known
   RawResponder* rawSerial = nullptr;
 
@@ -210,8 +210,8 @@ int main(int argc, char** argv) {
             static_cast<unsigned long>(result), forwardingBlocks.size());
     return 1;
   }
-  nodes->rawManager = new RawResponder(RawManagerName, 0, forwardingBlocks[1].items);
-  nodes->rawSerial = new RawResponder(RawSerialName, 0, forwardingBlocks[3].items);
+  nodes->rawManager = new Served<RawResponder>(RawManagerName, 0, forwardingBlocks[1].items);
+  nodes->rawSerial = new Served<RawResponder>(RawSerialName, 0, forwardingBlocks[3].items);
 
   for (DWORD synchronous : {0u, 1u}) {
     benchmark::RegisterBenchmark(BenchName("Floor", synchronous).c_str(), Floor, synchronous)

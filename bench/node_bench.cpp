@@ -31,6 +31,7 @@
 #include "raw_exchange.h"
 #include "recording_reporter.h"
 #include "svc_message.h"
+#include "served_node.h"
 #include "svc_node.h"
 #include "wkvipc_control.h"
 
@@ -57,10 +58,9 @@ const DWORD LongTimeout = 0xFFFFFFFFu;
 const DWORD TickElapsed = 1;
 
 // Answers every request with its own items and reply code 0.
-class EchoNode : public SvcNode {
+class EchoNode : public ServiceNode {
  public:
-  explicit EchoNode(const char* nodeName)
-      : SvcNode(nodeName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
+  explicit EchoNode(const char* nodeName) : ServiceNode(nodeName, DispatchMode) {}
   int OnRequest(SvcMessage* message) override {
     for (DWORD i = 0; i < message->RequestItemCount(); ++i)
       message->AddReplyItem(message->RequestItem(i), message->RequestItemSize(i));
@@ -71,9 +71,9 @@ class EchoNode : public SvcNode {
 
 struct ExchangeNodes {
   SvcNode client{ClientName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument};
-  EchoNode server{ServerName};
-  RawRequester rawClient{RawClientName};
-  RawResponder rawServer{RawServerName, 0, ItemSizes{sizeof Item}};
+  Served<EchoNode> server{ServerName};
+  Served<RawRequester> rawClient{RawClientName};
+  Served<RawResponder> rawServer{RawServerName, 0, ItemSizes{sizeof Item}};
 
   bool Registered() const {
     return client.registered && server.registered && rawClient.registered && rawServer.registered;

@@ -57,11 +57,9 @@ void ReportAbort(int) {
 
 // The serial service: answers with the items it got (so the module's dispatch copies a reply of
 // three items) and tells whole forwardings from broken ones.
-class CheckingSerialBase : public SvcNode {
+class CheckingSerialBase : public ServiceNode {
  public:
-  CheckingSerialBase()
-      : SvcNode("SerialBase", UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
-  ~CheckingSerialBase() override { Unregister(); }
+  CheckingSerialBase() : ServiceNode("SerialBase", DispatchMode) {}
   int OnRequest(SvcMessage* message) override {
     ++(IsWholeSweepForwarding(*message) ? whole : broken);
     for (DWORD i = 0; i < message->RequestItemCount(); ++i)
@@ -109,8 +107,8 @@ int RunChild(const std::string& setting, unsigned failAt) {
   }
 
   {
-    EchoNode svcMgr("SvcMgr");
-    CheckingSerialBase serialBase;
+    Served<EchoNode> svcMgr("SvcMgr");
+    Served<CheckingSerialBase> serialBase;
     if (setting == LaterForwarding) {
       HostCall priming;
       if (priming.Forward(handler) != 1) {

@@ -47,8 +47,8 @@ void ForwardingHost::SetUp() {
   }
   StartCaseCallLog();
   WkvipcSetTraceSink(CaptureSent, nullptr);
-  svcMgr.reset(new RecordingService("SvcMgr", 0));
-  serialBase.reset(new RecordingService("SerialBase", 0));
+  svcMgr.reset(new Served<RecordingService>("SvcMgr", 0));
+  serialBase.reset(new Served<RecordingService>("SerialBase", 0));
 }
 
 void ForwardingHost::TearDown() {

@@ -24,7 +24,7 @@ TEST_F(ForwardingSoak, HundredThousandForwardingsKeepTheHeapFlat) {
   WkvipcSetTraceSink(nullptr, nullptr);
   svcMgr.reset();
   serialBase.reset();
-  EchoNode quietSvcMgr("SvcMgr"), quietSerialBase("SerialBase");
+  Served<EchoNode> quietSvcMgr("SvcMgr"), quietSerialBase("SerialBase");
   int failed = 0;
   size_t settled = 0;
   for (int i = 0; i < Forwardings; ++i) {

@@ -288,16 +288,12 @@ TEST_F(ForwardingTest, QuitDuringTheWaitFailsTheForwardingAndReachesTheHost) {
 // reply, before its dispatch. The trace holds the reply there until the module has begun to delete
 // its node. So the quit has ended the wait long before the reply is dispatched, and the dispatch
 // still reaches the node: the stand-in's DeleteSvcNode waits for it.
-class LateAnsweringServiceManager : public SvcNode {
+class LateAnsweringServiceManager : public ServiceNode {
  public:
-  LateAnsweringServiceManager()
-      : SvcNode("SvcMgr", UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {
+  LateAnsweringServiceManager() : ServiceNode("SvcMgr", DispatchMode) {
     WkvipcSetTraceSink(&LateAnsweringServiceManager::Sink, this);
   }
-  ~LateAnsweringServiceManager() override {
-    WkvipcSetTraceSink(nullptr, nullptr);
-    Unregister();
-  }
+  ~LateAnsweringServiceManager() override { WkvipcSetTraceSink(nullptr, nullptr); }
 
   int OnRequest(SvcMessage* request) override {
     ++requests;
@@ -354,7 +350,7 @@ class LateAnsweringServiceManager : public SvcNode {
 // has returned.
 TEST_F(ForwardingTest, ReplyAfterAQuitEndedTheWaitFindsNothingOfTheCallLeft) {
   svcMgr.reset();
-  LateAnsweringServiceManager lateSvcMgr;
+  Served<LateAnsweringServiceManager> lateSvcMgr;
   WkvipcCounters before;
   WkvipcGetCounters(&before);
   WkvipcSetSynchronousDelivery(1);

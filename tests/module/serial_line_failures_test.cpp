@@ -56,9 +56,9 @@ class SerialLineFailures : public LoadedModule, public testing::WithParamInterfa
     WkvipcSetTraceSink(CaptureReplies, nullptr);
     std::vector<ConnectionFileError> errors;
     ASSERT_TRUE(table.Parse(Connections, &errors));
-    svcMgr.reset(new services::SvcMgrNode());
+    svcMgr.reset(new Served<services::SvcMgrNode>());
     sink.reset(new services::SerialLineSink(table));
-    serialBase.reset(new services::SerialBaseNode(sink.get()));
+    serialBase.reset(new Served<services::SerialBaseNode>(sink.get()));
     ASSERT_TRUE(services::AddConnections(table, serialBase.get()));
   }
   void TearDown() override {

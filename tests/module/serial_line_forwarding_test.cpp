@@ -133,8 +133,8 @@ class SerialLineForwardingTest : public LoadedModule {
     std::vector<ConnectionFileError> errors;
     ASSERT_TRUE(table_.Load(path, &errors)) << FormatConnectionFileError(path, errors.at(0));
     sink_.reset(new services::SerialLineSink(table_));
-    svcMgr_.reset(new services::SvcMgrNode);
-    serialBase_.reset(new services::SerialBaseNode(sink_.get()));
+    svcMgr_.reset(new Served<services::SvcMgrNode>);
+    serialBase_.reset(new Served<services::SerialBaseNode>(sink_.get()));
     ASSERT_TRUE(svcMgr_->Registered() && serialBase_->Registered());
     ASSERT_TRUE(services::AddConnections(table_, serialBase_.get()));
   }

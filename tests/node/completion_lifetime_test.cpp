@@ -59,7 +59,7 @@ class OwnNodeDeletion : public CompletionLifetimeTest,
 
 TEST_P(OwnNodeDeletion, CompletionTouchesNothingOfTheNodeAfterwards) {
   const OwnNodeCase& c = GetParam();
-  EchoNode echo(Echo, 4);
+  Served<EchoNode> echo(Echo, 4);
   SvcNode* node = new SvcNode(Doomed, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   std::atomic<int> deletions{0}, bystanderDeletions{0}, bystanderCompletions{0};
   // An older exchange that the node still holds when it goes: dropped without a completion (in
@@ -139,7 +139,7 @@ class HeldAfterPublication : public CountingMessage {
 
 TEST_F(CompletionLifetimeTest, CallerDeletesTheNodeWhileTheCompleterIsHeldAfterPublishing) {
   DeleteWithoutWaiting notWaiting;
-  EchoNode echo(Echo, 6);
+  Served<EchoNode> echo(Echo, 6);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     std::atomic<bool> nodeDeleted{false}, inHold{false};
@@ -160,11 +160,10 @@ TEST_F(CompletionLifetimeTest, CallerDeletesTheNodeWhileTheCompleterIsHeldAfterP
 
 // A handler that deletes its own node: the dispatch touches nothing of the node afterwards (its
 // lock and name went with it), so no reply goes out for it; the request's message is deleted.
-class SelfDeletingHandler : public SvcNode {
+class SelfDeletingHandler : public ServiceNode {
  public:
   SelfDeletingHandler(const char* name, std::atomic<int>* handled)
-      : SvcNode(name, UnusedSecondArgument, DispatchMode, UnusedFourthArgument),
-        requests(handled) {}
+      : ServiceNode(name, DispatchMode), requests(handled) {}
   int OnRequest(SvcMessage*) override {
     ++*requests;
     delete this;
@@ -175,7 +174,7 @@ class SelfDeletingHandler : public SvcNode {
 
 TEST_F(CompletionLifetimeTest, HandlerThatDeletesItsOwnNodeGetsNoReplySent) {
   std::atomic<int> handled{0};
-  SvcNode* node = new SelfDeletingHandler(Doomed, &handled);
+  SvcNode* node = new Served<SelfDeletingHandler>(Doomed, &handled);
   SvcMessage request(5);
   request.SetSource("Asker");
   request.SetDestination(Doomed);

@@ -36,7 +36,7 @@ int CountPendingOf(SvcNode& node) {
 
 TEST_F(CompletionTest, OnCompleteMayWaitForASendOnTheSameNodeFromAnotherThread) {
   SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
-  EchoNode echo(Echo);
+  Served<EchoNode> echo(Echo);
   CountingMessage first(1), handedOn(2);
   handedOn.SetDestination(Echo);
   bool handedOnInTime = false;

@@ -33,7 +33,7 @@ class SendRequestTest : public QueueTest {};
 
 TEST_F(SendRequestTest, ExchangeCompletesOnceWithTheReply) {
   SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
-  EchoNode echo(Echo, 0x55);
+  Served<EchoNode> echo(Echo, 0x55);
   CountingMessage message(257);
   message.SetSource("Someone else");
   message.SetDestination(Echo);
@@ -51,16 +51,17 @@ TEST_F(SendRequestTest, ExchangeCompletesOnceWithTheReply) {
 }
 
 TEST_F(SendRequestTest, CompletionDuringTheEnqueueReturnsWithoutGetMessage) {
-  class CountingPump : public SvcNode {
+  class CountingPump : public ServiceNode {
    public:
-    CountingPump() : SvcNode(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
+    CountingPump() : ServiceNode(Sender, DispatchMode) {}
     LRESULT PumpMessage(MSG* msg) override {
       ++pumped;
       return SvcNode::PumpMessage(msg);
     }
     int pumped = 0;
-  } sender;
-  EchoNode echo(Echo);
+  };
+  Served<CountingPump> sender;
+  Served<EchoNode> echo(Echo);
   WkvipcSetSynchronousDelivery(1);
   // A message already waiting would be taken by GetMessageA and pumped.
   MSG peeked;
@@ -78,7 +79,7 @@ TEST_F(SendRequestTest, CompletionDuringTheEnqueueReturnsWithoutGetMessage) {
 }
 
 TEST_F(SendRequestTest, WaitingThreadHasItsMessageQueueBeforeTheEnqueue) {
-  EchoNode echo(Echo);
+  Served<EchoNode> echo(Echo);
   SvcNode first(Sender, UnusedSecondArgument, DispatchMode,
                 UnusedFourthArgument);  // binds, so the hook below stays in place
   std::atomic<bool> queueAtEnqueue{false};
@@ -145,7 +146,7 @@ TEST_F(SendRequestTest, WithdrawnRequestIsNeverCompleted) {
 
 TEST_F(SendRequestTest, EventIsResetBeforeTheEnqueueAndSetWithAWakeMessage) {
   SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
-  EchoNode echo(Echo);
+  Served<EchoNode> echo(Echo);
   Event event;
   event.Set();
   // A thread with a message queue of its own gets WakeMessage in this way of waiting too.
@@ -319,7 +320,7 @@ TEST_F(SendRequestTest, LateRefusalLeavesTheExchangeSentMeanwhileToCompleteByIts
 // Only the message-loop wait needs a message queue: a thread that waits on an event does not get
 // one, so the completions' WakeMessages do not pile up in a queue that nobody reads.
 TEST_F(SendRequestTest, EventWaitsLeaveNoMessageInTheThreadsQueue) {
-  EchoNode echo(Echo);
+  Served<EchoNode> echo(Echo);
   int completed = 0, left = -1;
   std::thread worker([&] {
     SvcNode sender("Worker", UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
@@ -346,9 +347,9 @@ TEST_F(SendRequestTest, EventWaitsLeaveNoMessageInTheThreadsQueue) {
 // and a wake message would only stay behind in the host thread's queue.
 TEST_F(SendRequestTest, CompletionOnTheWaitingThreadLeavesNoWakeMessage) {
   // Ticks its own node when it pumps TickNow: the request runs out inside PumpMessage.
-  class TickingPump : public SvcNode {
+  class TickingPump : public ServiceNode {
    public:
-    TickingPump() : SvcNode(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
+    TickingPump() : ServiceNode(Sender, DispatchMode) {}
     LRESULT PumpMessage(MSG* msg) override {
       if (msg->message == TickNowMessage) {
         Dispatch(this, nullptr, 20000);
@@ -365,8 +366,8 @@ TEST_F(SendRequestTest, CompletionOnTheWaitingThreadLeavesNoWakeMessage) {
                         {"a tick, inside a message that the loop pumps", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TickingPump sender;
-    EchoNode echo(Echo);
+    Served<TickingPump> sender;
+    Served<EchoNode> echo(Echo);
     WkvipcSetSynchronousDelivery(c.insideTheEnqueue ? 1 : 0);
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
@@ -392,15 +393,16 @@ TEST_F(SendRequestTest, CompletionOnTheWaitingThreadLeavesNoWakeMessage) {
 // Inside GetMessageA, a message sent to one of the thread's windows runs on the waiting thread,
 // and GetMessageA goes on waiting when it returns. A completion there still needs WakeMessage.
 TEST_F(SendRequestTest, CompletionInAMessageSentDuringGetMessageWakesTheLoop) {
-  class RecordingPump : public SvcNode {
+  class RecordingPump : public ServiceNode {
    public:
-    RecordingPump() : SvcNode(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
+    RecordingPump() : ServiceNode(Sender, DispatchMode) {}
     LRESULT PumpMessage(MSG* msg) override {
       pumped.push_back(msg->message);
       return SvcNode::PumpMessage(msg);
     }
     std::vector<UINT> pumped;
-  } sender;
+  };
+  Served<RecordingPump> sender;
   const UINT Rescue = WM_USER + 11;  // ends a loop that no wake message ended
   static SvcNode* ticked;
   ticked = &sender;
@@ -474,7 +476,7 @@ class SecondEnqueueTest : public SendRequestTest, public ::testing::WithParamInt
 
 TEST_P(SecondEnqueueTest, IsUsedWhenAskedFor) {
   SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
-  EchoNode echo(Echo);
+  Served<EchoNode> echo(Echo);
   CountingMessage message(1);
   message.SetDestination(Echo);
 
@@ -532,7 +534,7 @@ TEST_F(SendRequestTest, UnregisterTakesTheNodeOffTheQueueOnce) {
 }
 
 TEST_F(SendRequestTest, RequestsFromManyThreadsEachCompleteOnce) {
-  EchoNode echo(Echo);
+  Served<EchoNode> echo(Echo);
   const int threads = 4, exchanges = 50;
   std::vector<std::thread> senders;
   std::atomic<int> wrong{0};

@@ -440,7 +440,7 @@ void StressTest::RunStress(const std::vector<Kind>& kinds, bool withdrawalsSure)
   // The senders' rounds take a second or two even under the sanitizers; the settling after them
   // waits up to ten seconds a sender on its own.
   const HangWatch wholeRun("the stress run and its settling", 90);
-  EchoNode echo(Echo);
+  Served<EchoNode> echo(Echo);
   WkvipcSetTickPeriod(2);
   WkvipcRandomFaults faults = {20261222, 5, 10, 10, 10, 30};
   // A time-out's completion that waits for a reply holds the tick thread: a reply to it that the

@@ -46,7 +46,7 @@ void JoinOrEnd(std::thread& thread, const std::atomic<bool>& done, const char* w
 TEST_F(TickCompletionTest, CompletionThatSendsAndWaitsGetsItsReplyAndOtherNodesGoOn) {
   SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   SvcNode other(Other, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
-  EchoNode echo(Echo, 9);
+  Served<EchoNode> echo(Echo, 9);
   CountingMessage ranOut(1), followUp(2), unrelated(3);
   followUp.SetDestination(Echo);
   unrelated.SetDestination(Echo);

@@ -99,11 +99,9 @@ const int PostedMessages = 10;
 const WPARAM ExitCode = 7;
 
 // Counts the host's own messages that the waiting loop hands it.
-class PumpingNode : public SvcNode {
+class PumpingNode : public ServiceNode {
  public:
-  explicit PumpingNode(const char* name)
-      : SvcNode(name, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
-  ~PumpingNode() override { Unregister(); }
+  explicit PumpingNode(const char* name) : ServiceNode(name, DispatchMode) {}
   LRESULT PumpMessage(MSG* msg) override {
     if (msg->message == HostMessage) ++pumped;
     return SvcNode::PumpMessage(msg);
@@ -114,7 +112,7 @@ class PumpingNode : public SvcNode {
 class QuitDuringACompletion : public QueueTest {};
 
 TEST_F(QuitDuringACompletion, HostMessagesAreServedUntilItIsDoneAndTheQuitComesBack) {
-  PumpingNode node(Sender);
+  Served<PumpingNode> node(Sender);
   CountingMessage message(1);
   message.SetDestination(Nobody);
   message.SetTimeout(100000);

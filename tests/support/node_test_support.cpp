@@ -59,9 +59,7 @@ std::vector<DWORD> RawNode::Params() {
 }
 
 RecordingService::RecordingService(const char* name, DWORD code)
-    : SvcNode(name, UnusedSecondArgument, DispatchMode, UnusedFourthArgument), replyCode(code) {}
-
-RecordingService::~RecordingService() { Unregister(); }
+    : ServiceNode(name, DispatchMode), replyCode(code) {}
 
 int RecordingService::OnRequest(SvcMessage* message) {
   ReceivedRequest request;

@@ -16,6 +16,7 @@
 
 #include "ipc_entry_points.h"
 #include "queue_settings.h"
+#include "served_node.h"
 #include "svc_message.h"
 #include "svc_node.h"
 #include "wkvipc_control.h"
@@ -58,11 +59,10 @@ struct HeldCompletion {
 };
 
 // Answers every request with its own items and the reply code it is given.
-class EchoNode : public SvcNode {
+class EchoNode : public ServiceNode {
  public:
   explicit EchoNode(const char* name, DWORD code = 0)
-      : SvcNode(name, UnusedSecondArgument, DispatchMode, UnusedFourthArgument), replyCode(code) {}
-  ~EchoNode() override { Unregister(); }
+      : ServiceNode(name, DispatchMode), replyCode(code) {}
   int OnRequest(SvcMessage* message) override {
     for (DWORD i = 0; i < message->RequestItemCount(); ++i)
       message->AddReplyItem(message->RequestItem(i), message->RequestItemSize(i));
@@ -76,11 +76,9 @@ class EchoNode : public SvcNode {
 };
 
 // A raw-mode node: keeps a copy of every block it gets and releases the block.
-class RawNode : public SvcNode {
+class RawNode : public ServiceNode {
  public:
-  explicit RawNode(const char* name)
-      : SvcNode(name, UnusedSecondArgument, RawMode, UnusedFourthArgument) {}
-  ~RawNode() override { Unregister(); }
+  explicit RawNode(const char* name) : ServiceNode(name, RawMode) {}
   void OnRawMessage(void* block, DWORD param) override;
   // Waits until `count` blocks have come, at most a few seconds.
   bool WaitForBlocks(size_t count);
@@ -102,10 +100,9 @@ struct ReceivedRequest {
 };
 
 // Answers each request with a set reply code, or not at all, and keeps what it got.
-class RecordingService : public SvcNode {
+class RecordingService : public ServiceNode {
  public:
   RecordingService(const char* name, DWORD replyCode);
-  ~RecordingService() override;
   int OnRequest(SvcMessage* message) override;
   std::vector<ReceivedRequest> Requests();
 
