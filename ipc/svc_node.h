@@ -94,7 +94,7 @@ class SvcNode {
                   int deleteWhenDone);
   // Takes the node off the queue now: once this returns, no dispatch for the node runs any more
   // and nothing more reaches it. The destructor does the same, but only after a subclass's own
-  // members are gone.
+  // members are gone; Served does it before (served_node.h).
   void Unregister();
   // Takes the pending exchange of a message off the list without completing it, so that nothing
   // touches the message afterwards. 1 when it was pending (or had run out in a tick that has not
@@ -123,8 +123,8 @@ class SvcNode {
   Mutex pendingLock;
   Mutex requestLock;
 
-  // Additions behind the documented fields. The stages of every pending entry, under
-  // pendingLock; pendingHead is the table's pending list.
+  // Additions behind the published fields, for this build's own use only. The stages of every
+  // pending entry, under pendingLock; pendingHead is the table's pending list.
   PendingTable pendingTable;
   // The dispatches running for this node, for the destructor to wait for.
   DispatchFrames dispatchFrames;
