@@ -92,9 +92,11 @@ class SvcNode {
   // window messages to PumpMessage until that completion is done, and returns 1.
   int SendRequest(SvcMessage* message, Event* event, int noWait, int useEnqueue2,
                   int deleteWhenDone);
-  // Takes the node off the queue now: once this returns, no dispatch for the node runs any more
-  // and nothing more reaches it. The destructor does the same, but only after a subclass's own
-  // members are gone; Served does it before (served_node.h).
+  // Takes the node off the queue now: once this returns, nothing more reaches the node. A
+  // dispatch already running on another thread may still be finishing when the library's
+  // DeleteSvcNode does not wait for it; the destructor waits for those. The destructor
+  // unregisters too, but only after a subclass's own members are gone; Served does both before
+  // (served_node.h).
   void Unregister();
   // Takes the pending exchange of a message off the list without completing it, so that nothing
   // touches the message afterwards. 1 when it was pending (or had run out in a tick that has not
