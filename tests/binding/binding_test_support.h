@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ipc_entry_points.h"
+
 // The call log of the loaded WKVIPC32.DLL; empty when it is not loaded.
 std::vector<std::string> LoadedLibraryCalls();
 
@@ -16,6 +18,13 @@ std::vector<std::string> LoadedLibraryCalls();
 // it: a binding lasts until the process ends, so only a process of its own can judge the case,
 // and ctest gives it one.
 extern const char LibraryAlreadyBoundNote[];
+
+// The library's named entry points: the eight that every library has, the ten that a library may
+// lack; each in the order of the entry-point table.
+extern const std::vector<std::string> RequiredEntryPoints;
+extern const std::vector<std::string> OptionalEntryPoints;
+// The names of the table's entry points that binding filled in, in the same order.
+std::vector<std::string> BoundEntryPoints(const IpcEntryPointsRecord& table);
 
 // How many logged calls start with `prefix`.
 int CallsStartingWith(const std::string& prefix);

@@ -31,6 +31,15 @@ DWORD IPCAPI RefuseRegistration(const char*, void*, IpcDispatcher) { return 0; }
 
 class SendRequestTest : public QueueTest {};
 
+// Sends to Nobody while a quit with `exitCode` waits: the quit ends the wait at once and leaves
+// the exchange pending, for a tick or a withdrawal to end.
+void SendUntilAQuit(SvcNode& sender, CountingMessage& message, WPARAM exitCode) {
+  message.SetDestination(Nobody);
+  PostQuitMessage(static_cast<int>(exitCode));
+  ASSERT_EQ(sender.SendRequest(&message), 0);
+  EXPECT_EQ(message.completions, 0);
+}
+
 TEST_F(SendRequestTest, ExchangeCompletesOnceWithTheReply) {
   SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   Served<EchoNode> echo(Echo, 0x55);
@@ -106,11 +115,7 @@ TEST_F(SendRequestTest, WaitingThreadHasItsMessageQueueBeforeTheEnqueue) {
 TEST_F(SendRequestTest, QuitEndsTheWaitIsPostedAgainAndTheRequestCompletesLater) {
   SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage message(1);
-  message.SetDestination(Nobody);
-  PostQuitMessage(5);
-
-  EXPECT_EQ(sender.SendRequest(&message), 0);
-  EXPECT_EQ(message.completions, 0);
+  ASSERT_NO_FATAL_FAILURE(SendUntilAQuit(sender, message, 5));
   ASSERT_NE(sender.pendingHead, nullptr);
   EXPECT_EQ(sender.pendingHead->message, &message);
   // Detached from the call that has returned.
@@ -131,9 +136,7 @@ TEST_F(SendRequestTest, QuitEndsTheWaitIsPostedAgainAndTheRequestCompletesLater)
 TEST_F(SendRequestTest, WithdrawnRequestIsNeverCompleted) {
   SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage message(1);
-  message.SetDestination(Nobody);
-  PostQuitMessage(0);
-  ASSERT_EQ(sender.SendRequest(&message), 0);
+  ASSERT_NO_FATAL_FAILURE(SendUntilAQuit(sender, message, 0));
   MSG quit;
   PeekMessageA(&quit, nullptr, 0, 0, PM_REMOVE);
 
