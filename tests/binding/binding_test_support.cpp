@@ -7,6 +7,11 @@ namespace {
 typedef DWORD(IPCAPI* CallCountProc)(void);
 typedef DWORD(IPCAPI* GetCallProc)(DWORD index, char* buffer, DWORD capacity);
 
+template <typename Proc>
+std::pair<const char*, const void*> NamedEntry(const char* name, Proc proc) {
+  return {name, reinterpret_cast<const void*>(proc)};
+}
+
 }  // namespace
 
 const std::vector<std::string> RequiredEntryPoints = {
@@ -19,8 +24,7 @@ const std::vector<std::string> OptionalEntryPoints = {
 
 std::vector<std::string> BoundEntryPoints(const IpcEntryPointsRecord& table) {
 // The field and its name, spelled once.
-#define KV_ENTRY(field) \
-  { #field, reinterpret_cast < const void*>(table.field) }
+#define KV_ENTRY(field) NamedEntry(#field, table.field)
   const std::pair<const char*, const void*> entries[] = {
       KV_ENTRY(InitApplication),        KV_ENTRY(TermApplication),
       KV_ENTRY(AllocateMessage),        KV_ENTRY(FreeMessage),
