@@ -66,10 +66,7 @@ class SerialLineFailures : public LoadedModule, public testing::WithParamInterfa
     WkvipcSetTraceSink(nullptr, nullptr);
     serialBase.reset();
     svcMgr.reset();
-    WkvipcCounters counters;
-    WkvipcGetCounters(&counters);
-    EXPECT_EQ(counters.blocksOutstanding, 0u);
-    EXPECT_EQ(queue_.RefusedReleases(), 0u);
+    queue_.ExpectEveryBlockReleasedOnce();
     // The module stays loaded: its binding of the IPC library lasts until the process ends.
   }
 

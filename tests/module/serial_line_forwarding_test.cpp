@@ -155,14 +155,6 @@ class SerialLineForwardingTest : public LoadedModule {
     return answers.empty() ? Answer{0xFFFFFFFF, "no answer"} : answers[0];
   }
 
-  void ExpectNoBlockOutstanding() const {
-    EXPECT_EQ(WkvipcWaitIdle(5000), 1u);
-    WkvipcCounters counters;
-    WkvipcGetCounters(&counters);
-    EXPECT_EQ(counters.blocksOutstanding, 0u);
-    EXPECT_EQ(queue_.RefusedReleases(), 0u);
-  }
-
   QueueSettingsGuard queue_{0};
   ScratchFolder scratch_;
   ConnectionTable table_;
@@ -207,7 +199,7 @@ TEST_P(AlertOnTheLineTest, AlertArrivesByteForByteWithTheFilesLineSettings) {
   EXPECT_EQ((line.c_cflag & CSTOPB) != 0, GetParam().twoStopBits);
   EXPECT_EQ((line.c_cflag & CRTSCTS) != 0, GetParam().rtsCts);
   EXPECT_EQ((line.c_iflag & IXON) != 0, GetParam().xonXoff);
-  ExpectNoBlockOutstanding();
+  queue_.ExpectEveryBlockReleasedOnce();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -251,7 +243,7 @@ TEST_P(UndeliveredAlertTest, ForwardingReturnsZeroAndReleasesEveryBlock) {
   EXPECT_EQ(answer.code, failure.code) << answer.note;
   EXPECT_NE(answer.note.find(failure.note), std::string::npos) << answer.note;
   EXPECT_EQ(serialBase_->Delivered(), 0u);
-  ExpectNoBlockOutstanding();
+  queue_.ExpectEveryBlockReleasedOnce();
 }
 
 const FailureCase failures[] = {
@@ -309,7 +301,7 @@ TEST_P(UnsafeNameTest, NameSelectsNothingAndOpensNothing) {
   EXPECT_TRUE(Entries(inner).empty());
   EXPECT_EQ(Entries(scratch_.path()), (std::vector<std::string>{"connections.txt", "current"}))
       << "only the test's own files";
-  ExpectNoBlockOutstanding();
+  queue_.ExpectEveryBlockReleasedOnce();
 }
 
 const char* const unsafeNames[] = {"../x", "a/b", "$(id)", "a;b", "/dev/null", "x "};

@@ -157,8 +157,5 @@ void QueueTest::TearDown() {
   MSG left;
   while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
   }
-  WkvipcCounters counters;
-  WkvipcGetCounters(&counters);
-  EXPECT_EQ(counters.blocksOutstanding, 0u) << "blocks not released";
-  EXPECT_EQ(queue_.RefusedReleases(), 0u) << "blocks released twice or not ours";
+  queue_.ExpectEveryBlockReleasedOnce();
 }

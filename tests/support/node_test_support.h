@@ -58,6 +58,17 @@ struct HeldCompletion {
   std::atomic<bool> release{false}, finished{false};
 };
 
+// A request to "Nobody", with a time-out that no case reaches, whose OnComplete is held: only
+// what the test does ends the exchange, and the test chooses when its completion finishes.
+struct HeldExchange {
+  HeldExchange() : held(message) {
+    message.SetDestination("Nobody");
+    message.SetTimeout(100000);
+  }
+  CountingMessage message{1};
+  HeldCompletion held;
+};
+
 // Answers every request with its own items and the reply code it is given.
 class EchoNode : public ServiceNode {
  public:
