@@ -14,14 +14,6 @@ std::pair<const char*, const void*> NamedEntry(const char* name, Proc proc) {
 
 }  // namespace
 
-const std::vector<std::string> RequiredEntryPoints = {
-    "InitApplication", "TermApplication", "AllocateMessage", "FreeMessage",
-    "EnqueueMessage",  "SvcNodeExists",   "CreateSvcNode",   "DeleteSvcNode"};
-const std::vector<std::string> OptionalEntryPoints = {
-    "GetGlobalTimeout",       "SetGlobalTimeout",      "SetLocalSysName", "LocalSysName",
-    "EnqueueMessage2",        "Queue32LocalMACAddr",   "KVLocalUniqueID", "KVUseInputDesktop",
-    "Queue32SetFeatureFlags", "Queue32GetFeatureFlags"};
-
 std::vector<std::string> BoundEntryPoints(const IpcEntryPointsRecord& table) {
 // The field and its name, spelled once.
 #define KV_ENTRY(field) NamedEntry(#field, table.field)

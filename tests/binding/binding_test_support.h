@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_point_names.h"
 #include "ipc_entry_points.h"
 
 // The call log of the loaded WKVIPC32.DLL; empty when it is not loaded.
@@ -19,11 +20,8 @@ std::vector<std::string> LoadedLibraryCalls();
 // and ctest gives it one.
 extern const char LibraryAlreadyBoundNote[];
 
-// The library's named entry points: the eight that every library has, the ten that a library may
-// lack; each in the order of the entry-point table.
-extern const std::vector<std::string> RequiredEntryPoints;
-extern const std::vector<std::string> OptionalEntryPoints;
-// The names of the table's entry points that binding filled in, in the same order.
+// The names of the table's entry points that binding filled in, in the order of
+// entry_point_names.h.
 std::vector<std::string> BoundEntryPoints(const IpcEntryPointsRecord& table);
 
 // How many logged calls start with `prefix`.
