@@ -127,10 +127,16 @@ TEST_F(SendRequestTest, QuitEndsTheWaitIsPostedAgainAndTheRequestCompletesLater)
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
   EXPECT_EQ(msg.wParam, 5u);
 
-  EXPECT_EQ(WkvipcTick(Sender, 20000), 1u);
+  // The tick comes on another thread, as the library's ticks do: it completes the exchange and
+  // wakes nobody, since the call it would have woken has returned long before.
+  DWORD ticked = 0;
+  std::thread ticking([&] { ticked = WkvipcTick(Sender, 20000); });
+  ticking.join();
+  EXPECT_EQ(ticked, 1u);
   EXPECT_EQ(message.completions, 1);
   EXPECT_EQ(message.ReplyCode(), ReplyTimedOut);
   EXPECT_EQ(sender.pendingHead, nullptr);
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "message " << msg.message;
 }
 
 TEST_F(SendRequestTest, WithdrawnRequestIsNeverCompleted) {
