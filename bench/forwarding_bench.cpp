@@ -26,6 +26,7 @@
 #include "route_room.h"
 #include "service_requests.h"
 #include "svc_message.h"
+#include "served_node.h"
 #include "svc_node.h"
 #include "wkvipc_control.h"
 
@@ -116,7 +117,7 @@ bool FloorMatchesForwarding() {
 struct Nodes {
   EchoService manager{ManagerName, ServiceAnswer};
   EchoService serial{SerialName, ServiceAnswer};
-  RawRequester rawForwarder{RawForwarderName};
+  Served<RawRequester> rawForwarder{RawForwarderName};
   RawResponder* rawManager = nullptr;  // made once the reply sizes are known
   RawResponder* rawSerial = nullptr;
 
@@ -204,8 +205,8 @@ int main(int argc, char** argv) {
             static_cast<unsigned long>(result), forwardingBlocks.size());
     return 1;
   }
-  nodes->rawManager = new RawResponder(RawManagerName, 0, forwardingBlocks[1].items);
-  nodes->rawSerial = new RawResponder(RawSerialName, 0, forwardingBlocks[3].items);
+  nodes->rawManager = new Served<RawResponder>(RawManagerName, 0, forwardingBlocks[1].items);
+  nodes->rawSerial = new Served<RawResponder>(RawSerialName, 0, forwardingBlocks[3].items);
 
   for (DWORD synchronous : {0u, 1u}) {
     benchmark::RegisterBenchmark(BenchName("Floor", synchronous).c_str(), Floor, synchronous)

@@ -32,6 +32,7 @@
 #include "raw_exchange.h"
 #include "recording_reporter.h"
 #include "svc_message.h"
+#include "served_node.h"
 #include "svc_node.h"
 #include "wkvipc_control.h"
 
@@ -60,8 +61,8 @@ const DWORD TickElapsed = 1;
 struct ExchangeNodes {
   SvcNode client{ClientName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument};
   EchoService server{ServerName};
-  RawRequester rawClient{RawClientName};
-  RawResponder rawServer{RawServerName, 0, ItemSizes{sizeof Item}};
+  Served<RawRequester> rawClient{RawClientName};
+  Served<RawResponder> rawServer{RawServerName, 0, ItemSizes{sizeof Item}};
 
   bool Registered() const {
     return client.registered && server.registered && rawClient.registered && rawServer.registered;

@@ -87,9 +87,7 @@ bool ReadRawBlockShape(const void* block, RawBlockShape* shape) {
 }
 
 RawResponder::RawResponder(const char* nodeName, DWORD replyCode, ItemSizes replyItems)
-    : SvcNode(nodeName, UnusedSecondArgument, RawMode, UnusedFourthArgument),
-      replyCode_(replyCode),
-      replyItems_(std::move(replyItems)) {}
+    : ServiceNode(nodeName, RawMode), replyCode_(replyCode), replyItems_(std::move(replyItems)) {}
 
 void RawResponder::OnRawMessage(void* block, DWORD) {
   if (block == nullptr) return;
@@ -103,8 +101,7 @@ void RawResponder::OnRawMessage(void* block, DWORD) {
   if (reply != nullptr && !IpcEntryPoints.EnqueueMessage(reply)) ReleaseBlock(reply);
 }
 
-RawRequester::RawRequester(const char* nodeName)
-    : SvcNode(nodeName, UnusedSecondArgument, RawMode, UnusedFourthArgument) {}
+RawRequester::RawRequester(const char* nodeName) : ServiceNode(nodeName, RawMode) {}
 
 DWORD RawRequester::Exchange(const char* receiver, DWORD command, const ItemSizes& items) {
   if (!registered) return ReplySendFailed;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "event.h"
-#include "svc_node.h"
+#include "served_node.h"
 
 typedef std::vector<DWORD> ItemSizes;
 
@@ -41,7 +41,7 @@ struct RawBlockShape {
 // Reads the shape of a block of `totalLength` bytes; false when a field points outside it.
 bool ReadRawBlockShape(const void* block, RawBlockShape* shape);
 
-class RawResponder : public SvcNode {
+class RawResponder : public ServiceNode {
  public:
   RawResponder(const char* name, DWORD replyCode, ItemSizes replyItems);
   // Answers a request with the reply code and items it was made with; every block is released.
@@ -52,7 +52,7 @@ class RawResponder : public SvcNode {
   const ItemSizes replyItems_;
 };
 
-class RawRequester : public SvcNode {
+class RawRequester : public ServiceNode {
  public:
   explicit RawRequester(const char* name);
   // One exchange: the reply's code, ReplySendFailed when the request did not go out, or

@@ -34,9 +34,9 @@ enum PendingStage : DWORD {
   StageDone,        // completed and off every list
 };
 
-// The first six fields are the entry as the node's class describes it, in that order: a node's
-// public pendingHead leads to these entries, and a subclass or a debugger that follows it reads
-// them so. Whatever the system adds comes behind them.
+// The node's pendingHead is a published field: code outside the node (a subclass; the node tests
+// do) walks the pending list from it and reads these first six fields in place, so they keep
+// their order and types, and nothing goes before or between them.
 struct PendingRequest {
   SvcMessage* message;   // not owned, but deleted at completion when deleteWhenDone is set
   PendingRequest* next;  // the next older entry on the table's list, or null
@@ -45,7 +45,7 @@ struct PendingRequest {
   DWORD waitingThread;   // gets WakeMessage at completion; 0 in no-wait mode or once detached
   Event* event;          // set at completion; null when none or once detached
 
-  // The system's additions.
+  // Additions behind the published fields, for this build's own use only.
   DoneFlag done;                // what doneFlag points at in the waiting ways
   std::atomic<DWORD> finished;  // 1 once a completion touches neither message nor event again
   std::atomic<DWORD> holders;   // table, sending call, completer; 0: back to the pool

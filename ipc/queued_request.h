@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+// Reached from the node's published queuedHead, so its fields keep this order like the node's.
 struct QueuedRequest {
   void* block;  // owned by the entry
   DWORD param;  // the dispatcher's third argument that came with the block

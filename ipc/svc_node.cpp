@@ -27,6 +27,11 @@ void AwaitCompletion(PendingRequest* entry) {
 }  // namespace
 
 SvcNode::SvcNode(const char* nodeName, DWORD, DWORD raw, DWORD)
+    : SvcNode(nodeName, raw, RegisterLater) {
+  Register();
+}
+
+SvcNode::SvcNode(const char* nodeName, DWORD raw, RegistrationDeferred)
     : name(nullptr),
       registered(0),
       rawMode(raw),
@@ -41,8 +46,11 @@ SvcNode::SvcNode(const char* nodeName, DWORD, DWORD raw, DWORD)
   name = new (std::nothrow) char[size];
   if (name == nullptr) return;  // a node without its name stays unregistered
   memcpy(name, nodeName, size);
-  if (IpcEntryPoints.CreateSvcNode != nullptr)
-    registered = IpcEntryPoints.CreateSvcNode(name, this, IpcEntryPoints.dispatcher);
+}
+
+void SvcNode::Register() {
+  if (name == nullptr || registered || IpcEntryPoints.CreateSvcNode == nullptr) return;
+  registered = IpcEntryPoints.CreateSvcNode(name, this, IpcEntryPoints.dispatcher);
 }
 
 SvcNode::~SvcNode() {

@@ -27,9 +27,11 @@
 //   OnRequest that deletes its own node) is not waited for, and touches nothing of the node once
 //   that subclass code has returned.
 //
-// The node is registered from its constructor until its destructor, so the library may call
-// Dispatch while a subclass is not yet, or no longer, complete: a subclass whose handlers use its
-// own members calls Unregister first in its destructor.
+// A plain SvcNode is registered from its constructor until its destructor, so the library may
+// call Dispatch while a subclass is not yet, or no longer, complete. A node with handlers of its
+// own therefore derives from ServiceNode and is made as Served<ItsClass> (served_node.h): it is
+// registered only once the whole node is built, and taken off the queue, with every dispatch on
+// another thread finished, before any of its own members go.
 #ifndef KVSERIAL_IPC_SVC_NODE_H
 #define KVSERIAL_IPC_SVC_NODE_H
 
@@ -90,9 +92,11 @@ class SvcNode {
   // window messages to PumpMessage until that completion is done, and returns 1.
   int SendRequest(SvcMessage* message, Event* event, int noWait, int useEnqueue2,
                   int deleteWhenDone);
-  // Takes the node off the queue now: once this returns, no dispatch for the node runs any more
-  // and nothing more reaches it. The destructor does the same, but only after a subclass's own
-  // members are gone.
+  // Takes the node off the queue now: once this returns, nothing more reaches the node. A
+  // dispatch already running on another thread may still be finishing when the library's
+  // DeleteSvcNode does not wait for it; the destructor waits for those. The destructor
+  // unregisters too, but only after a subclass's own members are gone; Served does both before
+  // (served_node.h).
   void Unregister();
   // Takes the pending exchange of a message off the list without completing it, so that nothing
   // touches the message afterwards. 1 when it was pending (or had run out in a tick that has not
@@ -107,7 +111,9 @@ class SvcNode {
   SvcNode(const SvcNode&) = delete;
   SvcNode& operator=(const SvcNode&) = delete;
 
-  // The fields, in their documented order.
+  // The node's published fields. Subclasses and Dispatch read them in place (name, registered,
+  // rawMode, the two locks), and a subclass built against this declaration elsewhere reads them
+  // at these offsets: their order and types stay, and nothing goes before or between them.
   char* name;
   DWORD registered;
   DWORD rawMode;
@@ -119,11 +125,20 @@ class SvcNode {
   Mutex pendingLock;
   Mutex requestLock;
 
-  // Additions behind the documented fields. The stages of every pending entry, under
-  // pendingLock; pendingHead is the table's pending list.
+  // Additions behind the published fields, for this build's own use only. The stages of every
+  // pending entry, under pendingLock; pendingHead is the table's pending list.
   PendingTable pendingTable;
   // The dispatches running for this node, for the destructor to wait for.
   DispatchFrames dispatchFrames;
+
+ protected:
+  // For ServiceNode: binds the library and keeps the name as the public constructor does, but
+  // leaves the registration to Register, which Served calls once the whole node is built.
+  enum RegistrationDeferred { RegisterLater };
+  SvcNode(const char* nodeName, DWORD raw, RegistrationDeferred);
+  // Registers the kept name with Dispatch as its dispatcher; nothing when binding or the name's
+  // copy failed, or when the node is registered already.
+  void Register();
 
  private:
   int Wait(PendingRequest* entry, Event* event);

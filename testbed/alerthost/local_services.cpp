@@ -61,8 +61,8 @@ bool LocalServices::Start(const ServiceSettings& settings, std::string* error) {
   } else if (settings.deliveries != nullptr) {
     sink_.reset(new services::FileDeliverySink(settings.deliveries));
   }
-  manager_.reset(new WatchedSvcMgr(settings.exchanges, &managerRefused_));
-  serial_.reset(new WatchedSerialBase(sink_.get(), settings.exchanges));
+  manager_.reset(new Served<WatchedSvcMgr>(settings.exchanges, &managerRefused_));
+  serial_.reset(new Served<WatchedSerialBase>(sink_.get(), settings.exchanges));
   if (!manager_->Registered() || !serial_->Registered()) {
     *error = "cannot register the stand-in services SvcMgr and SerialBase on the queue";
     return false;

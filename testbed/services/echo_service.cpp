@@ -4,23 +4,19 @@
 
 #include "svc_message.h"
 
-EchoService::EchoService(const char* nodeName, DWORD replyCode)
-    : EchoService(nodeName, EchoOptions{replyCode, EchoReply::Items, nullptr}) {}
+EchoServiceNode::EchoServiceNode(const char* nodeName, DWORD replyCode)
+    : EchoServiceNode(nodeName, EchoOptions{replyCode, EchoReply::Items, nullptr}) {}
 
-EchoService::EchoService(const char* nodeName, EchoOptions options)
-    : SvcNode(nodeName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument),
-      options_(std::move(options)) {}
+EchoServiceNode::EchoServiceNode(const char* nodeName, EchoOptions options)
+    : ServiceNode(nodeName, DispatchMode), options_(std::move(options)) {}
 
-// OnRequest reads options_ and requests: no dispatch may run once they are gone.
-EchoService::~EchoService() { Unregister(); }
-
-int EchoService::OnRequest(SvcMessage* message) {
+int EchoServiceNode::OnRequest(SvcMessage* message) {
   Answer(*message, options_);
   ++requests;
   return 1;
 }
 
-void EchoService::Answer(SvcMessage& request, const EchoOptions& options) {
+void EchoServiceNode::Answer(SvcMessage& request, const EchoOptions& options) {
   if (options.inspect) options.inspect(request);
   if (options.reply == EchoReply::Items) {
     for (DWORD i = 0; i < request.RequestItemCount(); ++i)

@@ -6,6 +6,8 @@
 // a hook that sees each request before it is answered, on the dispatching thread. Answer is the
 // same answer for a service that receives its requests some other way than as a node (one
 // registered with the queue directly, so that it does not bind the IPC client).
+//
+// EchoService is Served<EchoServiceNode>: the node takes requests only while it is whole.
 #ifndef KVSERIAL_TESTBED_SERVICES_ECHO_SERVICE_H
 #define KVSERIAL_TESTBED_SERVICES_ECHO_SERVICE_H
 
@@ -14,7 +16,7 @@
 #include <atomic>
 #include <functional>
 
-#include "svc_node.h"
+#include "served_node.h"
 
 class SvcMessage;
 
@@ -31,12 +33,10 @@ struct EchoOptions {
   std::function<void(const SvcMessage& request)> inspect;
 };
 
-class EchoService : public SvcNode {
+class EchoServiceNode : public ServiceNode {
  public:
-  explicit EchoService(const char* nodeName, DWORD replyCode = 0);
-  EchoService(const char* nodeName, EchoOptions options);
-  // Takes the node off the queue before its options and counter go.
-  ~EchoService() override;
+  explicit EchoServiceNode(const char* nodeName, DWORD replyCode = 0);
+  EchoServiceNode(const char* nodeName, EchoOptions options);
 
   int OnRequest(SvcMessage* message) override;
 
@@ -49,5 +49,7 @@ class EchoService : public SvcNode {
  private:
   const EchoOptions options_;
 };
+
+using EchoService = Served<EchoServiceNode>;
 
 #endif  // KVSERIAL_TESTBED_SERVICES_ECHO_SERVICE_H

@@ -38,10 +38,7 @@ const char* SerialBaseReplyName(DWORD code) {
 }
 
 SerialBaseNode::SerialBaseNode(DeliverySink* sink)
-    : SvcNode(SerialBaseName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument),
-      sink_(sink) {}
-
-SerialBaseNode::~SerialBaseNode() { Unregister(); }
+    : ServiceNode(SerialBaseName, DispatchMode), sink_(sink) {}
 
 bool SerialBaseNode::AddConnection(const std::string& name) {
   if (name.empty() || name.size() > MaxConnectionName || name.find('\0') != std::string::npos)

@@ -22,7 +22,7 @@
 
 #include "delivery_sink.h"
 #include "svc_message.h"
-#include "svc_node.h"
+#include "served_node.h"
 
 namespace services {
 
@@ -42,11 +42,11 @@ const DWORD SerialOutOfService = 0x00D3000B;  // the code the host simulator fai
 // "delivered", "unknown connection", ...; "unknown code" for any other.
 const char* SerialBaseReplyName(DWORD code);
 
-class SerialBaseNode : public SvcNode {
+// Made as Served<SerialBaseNode>, or as Served<> of a class derived from it.
+class SerialBaseNode : public ServiceNode {
  public:
   // The sink is not owned and must outlive the node; with none, accepted alerts are only counted.
   explicit SerialBaseNode(DeliverySink* sink);
-  ~SerialBaseNode() override;
 
   // False when the name could not be registered (the queue already has a "SerialBase").
   bool Registered() const { return registered != 0; }

@@ -54,10 +54,7 @@ const char* SvcMgrReplyName(DWORD code) {
   }
 }
 
-SvcMgrNode::SvcMgrNode()
-    : SvcNode(SvcMgrName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
-
-SvcMgrNode::~SvcMgrNode() { Unregister(); }
+SvcMgrNode::SvcMgrNode() : ServiceNode(SvcMgrName, DispatchMode) {}
 
 int SvcMgrNode::OnRequest(SvcMessage* message) {
   std::string note;

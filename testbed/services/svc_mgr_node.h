@@ -13,7 +13,7 @@
 #include <atomic>
 
 #include "svc_message.h"
-#include "svc_node.h"
+#include "served_node.h"
 
 namespace services {
 
@@ -25,10 +25,10 @@ const DWORD SvcMgrRefusing = 0x01010003;          // told to refuse every reques
 // "node registered", "node not registered", ...; "unknown code" for any other.
 const char* SvcMgrReplyName(DWORD code);
 
-class SvcMgrNode : public SvcNode {
+// Made as Served<SvcMgrNode>, or as Served<> of a class derived from it.
+class SvcMgrNode : public ServiceNode {
  public:
   SvcMgrNode();
-  ~SvcMgrNode() override;
 
   // False when the name could not be registered (the queue already has a "SvcMgr").
   bool Registered() const { return registered != 0; }

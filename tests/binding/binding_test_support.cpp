@@ -7,7 +7,32 @@ namespace {
 typedef DWORD(IPCAPI* CallCountProc)(void);
 typedef DWORD(IPCAPI* GetCallProc)(DWORD index, char* buffer, DWORD capacity);
 
+template <typename Proc>
+std::pair<const char*, const void*> NamedEntry(const char* name, Proc proc) {
+  return {name, reinterpret_cast<const void*>(proc)};
+}
+
 }  // namespace
+
+std::vector<std::string> BoundEntryPoints(const IpcEntryPointsRecord& table) {
+// The field and its name, spelled once.
+#define KV_ENTRY(field) NamedEntry(#field, table.field)
+  const std::pair<const char*, const void*> entries[] = {
+      KV_ENTRY(InitApplication),        KV_ENTRY(TermApplication),
+      KV_ENTRY(AllocateMessage),        KV_ENTRY(FreeMessage),
+      KV_ENTRY(EnqueueMessage),         KV_ENTRY(SvcNodeExists),
+      KV_ENTRY(CreateSvcNode),          KV_ENTRY(DeleteSvcNode),
+      KV_ENTRY(GetGlobalTimeout),       KV_ENTRY(SetGlobalTimeout),
+      KV_ENTRY(SetLocalSysName),        KV_ENTRY(LocalSysName),
+      KV_ENTRY(EnqueueMessage2),        KV_ENTRY(Queue32LocalMACAddr),
+      KV_ENTRY(KVLocalUniqueID),        KV_ENTRY(KVUseInputDesktop),
+      KV_ENTRY(Queue32SetFeatureFlags), KV_ENTRY(Queue32GetFeatureFlags)};
+#undef KV_ENTRY
+  std::vector<std::string> bound;
+  for (const auto& entry : entries)
+    if (entry.second != nullptr) bound.push_back(entry.first);
+  return bound;
+}
 
 const char LibraryAlreadyBoundNote[] =
     "an earlier case of this process bound the IPC library, and a binding lasts until the "

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "entry_point_names.h"
+#include "ipc_entry_points.h"
+
 // The call log of the loaded WKVIPC32.DLL; empty when it is not loaded.
 std::vector<std::string> LoadedLibraryCalls();
 
@@ -16,6 +19,10 @@ std::vector<std::string> LoadedLibraryCalls();
 // it: a binding lasts until the process ends, so only a process of its own can judge the case,
 // and ctest gives it one.
 extern const char LibraryAlreadyBoundNote[];
+
+// The names of the table's entry points that binding filled in, in the order of
+// entry_point_names.h.
+std::vector<std::string> BoundEntryPoints(const IpcEntryPointsRecord& table);
 
 // How many logged calls start with `prefix`.
 int CallsStartingWith(const std::string& prefix);

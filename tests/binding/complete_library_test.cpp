@@ -32,26 +32,9 @@ TEST(CompleteLibrary, ResolvesEveryNameAndInstallsTheDispatcher) {
   const IpcEntryPointsRecord& table = IpcEntryPoints;
   ASSERT_NE(table.ipcLibrary, nullptr);
   EXPECT_NE(table.ipcLibrary->module, nullptr);
-  const void* entries[] = {reinterpret_cast<void*>(table.InitApplication),
-                           reinterpret_cast<void*>(table.TermApplication),
-                           reinterpret_cast<void*>(table.AllocateMessage),
-                           reinterpret_cast<void*>(table.FreeMessage),
-                           reinterpret_cast<void*>(table.EnqueueMessage),
-                           reinterpret_cast<void*>(table.SvcNodeExists),
-                           reinterpret_cast<void*>(table.CreateSvcNode),
-                           reinterpret_cast<void*>(table.DeleteSvcNode),
-                           reinterpret_cast<void*>(table.GetGlobalTimeout),
-                           reinterpret_cast<void*>(table.SetGlobalTimeout),
-                           reinterpret_cast<void*>(table.SetLocalSysName),
-                           reinterpret_cast<void*>(table.LocalSysName),
-                           reinterpret_cast<void*>(table.EnqueueMessage2),
-                           reinterpret_cast<void*>(table.Queue32LocalMACAddr),
-                           reinterpret_cast<void*>(table.KVLocalUniqueID),
-                           reinterpret_cast<void*>(table.KVUseInputDesktop),
-                           reinterpret_cast<void*>(table.Queue32SetFeatureFlags),
-                           reinterpret_cast<void*>(table.Queue32GetFeatureFlags)};
-  for (size_t i = 0; i < sizeof entries / sizeof entries[0]; ++i)
-    EXPECT_NE(entries[i], nullptr) << "entry " << i + 1;
+  std::vector<std::string> every = RequiredEntryPoints;
+  every.insert(every.end(), OptionalEntryPoints.begin(), OptionalEntryPoints.end());
+  EXPECT_EQ(BoundEntryPoints(table), every);
   EXPECT_EQ(table.dispatcher, &Dispatch);
   // The stand-in's entry points are the library's own exports.
   EXPECT_EQ(reinterpret_cast<void*>(table.CreateSvcNode),

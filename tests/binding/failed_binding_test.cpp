@@ -28,8 +28,7 @@ class Completions : public SvcMessage {
 
 void ExpectNothingBound() {
   EXPECT_EQ(IpcEntryPoints.ipcLibrary, nullptr);
-  EXPECT_EQ(IpcEntryPoints.InitApplication, nullptr);
-  EXPECT_EQ(IpcEntryPoints.CreateSvcNode, nullptr);
+  EXPECT_EQ(BoundEntryPoints(IpcEntryPoints), std::vector<std::string>());
   EXPECT_EQ(IpcEntryPoints.dispatcher, nullptr);
   EXPECT_EQ(GetModuleHandleA("WKVIPC32.DLL"), nullptr);
 }

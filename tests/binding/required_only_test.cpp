@@ -24,19 +24,7 @@ DWORD IPCAPI LocalFree(void* block) { return WkvipcOrdinal6(block); }
 
 TEST(RequiredOnlyLibrary, BindsWithoutTheOptionalNames) {
   ASSERT_EQ(BindIpcLibrary(Dispatch), 1);
-  const IpcEntryPointsRecord& table = IpcEntryPoints;
-  EXPECT_NE(table.SvcNodeExists, nullptr);
-  EXPECT_NE(table.TermApplication, nullptr);
-  EXPECT_EQ(table.GetGlobalTimeout, nullptr);
-  EXPECT_EQ(table.SetGlobalTimeout, nullptr);
-  EXPECT_EQ(table.SetLocalSysName, nullptr);
-  EXPECT_EQ(table.LocalSysName, nullptr);
-  EXPECT_EQ(table.EnqueueMessage2, nullptr);
-  EXPECT_EQ(table.Queue32LocalMACAddr, nullptr);
-  EXPECT_EQ(table.KVLocalUniqueID, nullptr);
-  EXPECT_EQ(table.KVUseInputDesktop, nullptr);
-  EXPECT_EQ(table.Queue32SetFeatureFlags, nullptr);
-  EXPECT_EQ(table.Queue32GetFeatureFlags, nullptr);
+  EXPECT_EQ(BoundEntryPoints(IpcEntryPoints), RequiredEntryPoints);
   EXPECT_EQ(CallsStartingWith("InitApplication("), 1);
 }
 

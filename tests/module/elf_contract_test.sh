@@ -20,30 +20,12 @@ module=$1
 readelf=$2
 objdump=$3
 shift 3
-imports_wkvipc=0
-addr2line=""
-build_paths=""
+. "$(dirname "$0")/contract_harness.sh"
 while [ $# -gt 0 ]; do
-  case $1 in
-    --imports-wkvipc) imports_wkvipc=1 ;;
-    --addr2line) addr2line=$2; shift ;;
-    --no-build-path) build_paths="$build_paths
-$2"; shift ;;
-    *) echo "FAIL: unknown option $1"; exit 1 ;;
-  esac
-  shift
+  contract_option "$@"
+  [ $option_arguments -gt 0 ] || { echo "FAIL: unknown option $1"; exit 1; }
+  shift $option_arguments
 done
-. "$(dirname "$0")/debug_link_check.sh"
-. "$(dirname "$0")/reproducible_checks.sh"
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-pass() { echo "ok:   $*"; }
-# The lines of $1 on one line, the first ten of them.
-oneline() { printf '%s\n' "$1" | awk 'NF && n < 10 { printf "%s%s", (n++ ? "; " : ""), $0 } NF { m++ } END { if (m > n) printf "; ... (%d in all)", m }'; }
 
 header=$("$readelf" -h "$module") || { echo "FAIL: readelf cannot read $module"; exit 1; }
 if printf '%s\n' "$header" | grep -Eq 'Class:[[:space:]]+ELF32$' &&
@@ -74,13 +56,9 @@ if [ -n "$handler" ]; then
   set -- $handler
   start=$((0x$1))
   stop=$((start + $2))
-  returns=$("$objdump" -d --no-show-raw-insn --start-address=$start --stop-address=$stop \
-              "$module" | awk '/\tret/ { sub(/.*\tret[lw]? */, ""); print ($0 == "" ? "(none)" : $0) }')
-  if [ -n "$returns" ] && [ -z "$(printf '%s\n' "$returns" | grep -v '^\$0x18$')" ]; then
-    pass "AlertHandler0 is stdcall with 24 bytes of arguments (ret \$0x18)"
-  else
-    fail "AlertHandler0 does not return with ret \$0x18: [$(printf '%s ' $returns)]"
-  fi
+  check_handler_returns "$("$objdump" -d --no-show-raw-insn --start-address=$start \
+    --stop-address=$stop "$module" |
+    awk '/\tret/ { sub(/.*\tret[lw]? */, ""); print ($0 == "" ? "(none)" : $0) }')"
 fi
 
 if [ $imports_wkvipc = 1 ]; then
@@ -114,21 +92,8 @@ else
 fi
 
 check_no_debug_sections "$objdump" "$module"
-if [ -n "$addr2line" ]; then
-  if [ -n "$handler" ]; then
-    set -- $handler
-    check_debug_link "$objdump" "$addr2line" "$module" 0x$1 AlertHandler0 alert_handler.cpp
-  else
-    fail "no address for AlertHandler0 to look up in the debug file"
-  fi
-fi
+handler_address=""
+[ -n "$handler" ] && handler_address=0x${handler%% *}
+check_debug_file "$objdump" "$module" "$handler_address"
 
-if [ -n "$build_paths" ]; then
-  check_debug_file_without_build_path "$objdump" "$module" "$build_paths"
-fi
-
-if [ $failures -ne 0 ]; then
-  echo "$failures contract check(s) failed for $module"
-  exit 1
-fi
-echo "$module keeps its binary contract"
+end_contract "$module"

@@ -47,8 +47,8 @@ void ForwardingHost::SetUp() {
   }
   StartCaseCallLog();
   WkvipcSetTraceSink(CaptureSent, nullptr);
-  svcMgr.reset(new RecordingService("SvcMgr", 0));
-  serialBase.reset(new RecordingService("SerialBase", 0));
+  svcMgr.reset(new Served<RecordingService>("SvcMgr", 0));
+  serialBase.reset(new Served<RecordingService>("SerialBase", 0));
 }
 
 void ForwardingHost::TearDown() {
@@ -56,12 +56,8 @@ void ForwardingHost::TearDown() {
   EXPECT_EQ(WkvipcWaitIdle(5000), 1u);
   svcMgr.reset();
   serialBase.reset();
-  EXPECT_EQ(WkvipcWaitIdle(5000), 1u);
+  queue_.ExpectEveryBlockReleasedOnce();
   WkvipcSetTraceSink(nullptr, nullptr);
-  WkvipcCounters counters;
-  WkvipcGetCounters(&counters);
-  EXPECT_EQ(counters.blocksOutstanding, 0u) << "blocks not released";
-  EXPECT_EQ(queue_.RefusedReleases(), 0u) << "blocks released twice or not ours";
   // A wake message that a completion posted after the host's wait had already seen its exchange
   // done, or a quit the case left, would reach the next case's host thread.
   MSG left;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "block_oracle.h"
 #include "forwarding_host.h"
 #include "wkvipc32.h"
 #include "wkvipc_control.h"
@@ -28,12 +29,6 @@ struct Route {
     memcpy(text, value.c_str(), value.size() + 1);
   }
 };
-
-DWORD Read32(const Bytes& bytes, size_t offset) {
-  DWORD value;
-  memcpy(&value, bytes.data() + offset, 4);
-  return value;
-}
 
 class ForwardingTest : public ForwardingHost {};
 
@@ -66,38 +61,31 @@ TEST_F(ForwardingTest, AlertReachesTheSerialServiceWithItsThreeItems) {
   EXPECT_EQ(forwarded[0].items[2], Bytes(extended, extended + sizeof extended));
 }
 
-TEST_F(ForwardingTest, FirstRequestBlockIsTheSixtySixBytesDescribed) {
+// The two requests byte for byte, as the block format describes them (block_oracle.h), with
+// the codes, names and items the forwarding is described with.
+TEST_F(ForwardingTest, RequestBlocksAreTheOnesDescribed) {
   Bytes alert = MakeAlert(30, 0);
   Route route("r");
   ASSERT_EQ(Forward(alert, "COM1", route.text), 1u);
 
   const std::vector<Bytes> blocks = SentBlocks();
   ASSERT_EQ(blocks.size(), 2u);
+  // The query: 32 + 12 ("PagerAction") + 7 ("SvcMgr") + 4 + 11 ("SerialBase").
   const Bytes& first = blocks[0];
   ASSERT_EQ(first.size(), 66u);
-  const DWORD sequence = Read32(first, 28);
-  const BYTE header[32] = {66, 0, 0, 0, 32, 0, 0, 0, 12, 0, 32, 0, 7, 0, 44, 0,
-                           0,  0, 1, 1, 0,  0, 1, 0, 51, 0, 55, 0, 0, 0, 0,  0};
-  Bytes expected(header, header + 32);
-  memcpy(expected.data() + 28, &sequence, 4);
-  const char names[] = "PagerAction\0SvcMgr";
-  expected.insert(expected.end(), names, names + 19);
-  const BYTE size[4] = {11, 0, 0, 0};
-  expected.insert(expected.end(), size, size + 4);
-  expected.insert(expected.end(), "SerialBase", "SerialBase" + 11);
-  EXPECT_EQ(first, expected);
+  const DWORD sequence = Get32(first, AtSequence);
+  EXPECT_EQ(first, EncodeBlock(BlockFields("PagerAction", "SvcMgr", 0, 257, sequence,
+                                           {std::string("SerialBase", 11)})));
 
-  // The forwarding request: 32 + 12 + 11 + 12 + 110 + 30 + 11 ("r::serbase" and its NUL).
+  // The forwarding: 32 + 12 + 11 + 12 + 110 + 30 + 11 ("r::serbase" and its NUL).
   const Bytes& second = blocks[1];
   ASSERT_EQ(second.size(), 218u);
-  EXPECT_EQ(Read32(second, 0), 218u);
-  EXPECT_EQ(Read32(second, 18), 211u);
-  EXPECT_EQ(Read32(second, 28), sequence + 1);
-  EXPECT_EQ(memcmp(second.data() + 32, "PagerAction\0SerialBase", 23), 0);
-  EXPECT_EQ(Read32(second, 55), 110u);
-  EXPECT_EQ(Read32(second, 59), 30u);
-  EXPECT_EQ(Read32(second, 63), 11u);
-  EXPECT_EQ(memcmp(second.data() + 67 + 110 + 30, "r::serbase", 11), 0);
+  std::string record(110, '\0');
+  record[0] = static_cast<char>(128);
+  record.replace(2, 4, "COM1");
+  EXPECT_EQ(second, EncodeBlock(BlockFields("PagerAction", "SerialBase", 0, 211, sequence + 1,
+                                            {record, std::string(alert.begin(), alert.begin() + 30),
+                                             std::string("r::serbase", 11)})));
 }
 
 struct PairCase {
@@ -174,61 +162,85 @@ TEST_F(ForwardingTest, LongNameIsCutToThirtyNineCharacters) {
   EXPECT_EQ(record[41], 0);
 }
 
-TEST_F(ForwardingTest, EmptyRouteStaysEmptyAndGoesAsAnEmptyItem) {
+// What the host's route text becomes, what goes as the forwarding's third item, and whether the
+// alert is marked DoNotForward (in the host's record and in the copy sent), for routes around the
+// 256-byte room that the suffix "::serbase" must fit into with its NUL.
+struct RouteCase {
+  const char* name;
+  std::string route;  // the host's text
+  std::string after;  // the host's text after the forwarding
+  std::string item;   // the third item, its NUL included where it has one
+  WORD flags;
+};
+
+class RouteExtension : public ForwardingHost, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(RouteExtension, RouteGetsTheSuffixWhereItFits) {
+  const RouteCase& c = GetParam();
   Bytes alert = MakeAlert(32, 0);
-  Route route("");
+  Route route(c.route);
   EXPECT_EQ(Forward(alert, "COM1", route.text), 1u);
-  EXPECT_STREQ(route.text, "");
-  EXPECT_EQ(static_cast<BYTE>(route.text[1]), 0x5A);
-  EXPECT_TRUE(serialBase->Requests().at(0).items.at(2).empty());
+  EXPECT_EQ(std::string(route.text), c.after);
+  if (c.after.size() + 1 < sizeof route.text) {
+    EXPECT_EQ(static_cast<BYTE>(route.text[c.after.size() + 1]), 0x5A)
+        << "written past the text's NUL";
+  }
+  EXPECT_EQ(AlertFlags(alert.data()), c.flags);
+  const std::vector<ReceivedRequest> forwarded = serialBase->Requests();
+  ASSERT_EQ(forwarded.size(), 1u);
+  ASSERT_EQ(forwarded[0].items.size(), 3u);
+  EXPECT_EQ(AlertFlags(forwarded[0].items[1].data()), c.flags);
+  EXPECT_EQ(forwarded[0].items[2], Bytes(c.item.begin(), c.item.end()));
 }
 
-TEST_F(ForwardingTest, OneCharacterRouteBecomesElevenBytes) {
-  Bytes alert = MakeAlert(32, 0);
-  Route route("x");
-  EXPECT_EQ(Forward(alert, "COM1", route.text), 1u);
-  EXPECT_STREQ(route.text, "x::serbase");
-  const Bytes item = serialBase->Requests().at(0).items.at(2);
-  EXPECT_EQ(item, Bytes("x::serbase", "x::serbase" + 11));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RouteExtension,
+    ::testing::Values(RouteCase{"EmptyRouteStaysEmptyAndGoesAsAnEmptyItem", "", "", "", 0},
+                      RouteCase{"OneCharacterRouteBecomesElevenBytes", "x", "x::serbase",
+                                std::string("x::serbase", 11), 0},
+                      RouteCase{"RouteWithPairsIsExtendedAfterThem", "a::b", "a::b::serbase",
+                                std::string("a::b::serbase", 14), 0},
+                      // 246 + 9 + NUL fills the room exactly.
+                      RouteCase{"LongestRouteThatTakesTheSuffix", std::string(246, 'r'),
+                                std::string(246, 'r') + "::serbase",
+                                std::string(246, 'r') + "::serbase" + std::string(1, '\0'), 0},
+                      // 250 + 9 + NUL is past the room.
+                      RouteCase{"RouteThatCannotTakeTheSuffixGoesUnextendedAndMarked",
+                                std::string(250, 'r'), std::string(250, 'r'),
+                                std::string(250, 'r') + std::string(1, '\0'), DoNotForward}),
+    [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ForwardingTest, RouteThatCannotTakeTheSuffixGoesUnextendedAndMarked) {
-  Bytes alert = MakeAlert(32, 0);
-  const std::string full(250, 'r');  // 250 + 9 + NUL is past the 256-byte room
-  Route route(full);
-  EXPECT_EQ(Forward(alert, "COM1", route.text), 1u);
-  EXPECT_EQ(std::string(route.text), full);
-  EXPECT_EQ(AlertFlags(alert.data()), DoNotForward);
-  const ReceivedRequest forwarded = serialBase->Requests().at(0);
-  EXPECT_EQ(AlertFlags(forwarded.items.at(1).data()), DoNotForward);
-  EXPECT_EQ(forwarded.items.at(2).size(), 251u);
-}
+// A service's non-zero reply code fails the forwarding. The route is extended only once SvcMgr
+// has said that SerialBase is there, and SerialBase is asked only then.
+enum class Refuser { SvcMgr, SerialBase };
 
-TEST_F(ForwardingTest, LongestRouteThatTakesTheSuffix) {
-  Bytes alert = MakeAlert(32, 0);
-  const std::string longest(246, 'r');  // 246 + 9 + NUL fills the room exactly
-  Route route(longest);
-  EXPECT_EQ(Forward(alert, "COM1", route.text), 1u);
-  EXPECT_EQ(std::string(route.text), longest + "::serbase");
-  EXPECT_EQ(AlertFlags(alert.data()), 0);
-}
+struct RefusalCase {
+  const char* name;
+  Refuser refuser;
+  DWORD code;
+  const char* after;  // the host's route text "a::b" after the forwarding
+  size_t serialBaseAsked;
+};
 
-TEST_F(ForwardingTest, RefusalBySvcMgrLeavesTheRouteAlone) {
-  svcMgr->replyCode = 0x1234;
+class ServiceRefusal : public ForwardingHost, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ServiceRefusal, NonZeroReplyFailsTheForwarding) {
+  const RefusalCase& c = GetParam();
+  (c.refuser == Refuser::SvcMgr ? svcMgr : serialBase)->replyCode = c.code;
   Bytes alert = MakeAlert(32, 0);
   Route route("a::b");
   EXPECT_EQ(Forward(alert, "COM1", route.text), 0u);
-  EXPECT_STREQ(route.text, "a::b");
-  EXPECT_TRUE(serialBase->Requests().empty());
+  EXPECT_STREQ(route.text, c.after);
+  EXPECT_EQ(serialBase->Requests().size(), c.serialBaseAsked);
 }
 
-TEST_F(ForwardingTest, FailureOfTheSerialServiceLeavesTheRouteExtended) {
-  serialBase->replyCode = 7;
-  Bytes alert = MakeAlert(32, 0);
-  Route route("a::b");
-  EXPECT_EQ(Forward(alert, "COM1", route.text), 0u);
-  EXPECT_STREQ(route.text, "a::b::serbase");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServiceRefusal,
+    ::testing::Values(RefusalCase{"RefusalBySvcMgrLeavesTheRouteAlone", Refuser::SvcMgr, 0x1234,
+                                  "a::b", 0},
+                      RefusalCase{"FailureOfTheSerialServiceLeavesTheRouteExtended",
+                                  Refuser::SerialBase, 7, "a::b::serbase", 1}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ForwardingTest, RefusedEnqueueFailsTheForwarding) {
   Bytes alert = MakeAlert(32, 0);
@@ -288,16 +300,12 @@ TEST_F(ForwardingTest, QuitDuringTheWaitFailsTheForwardingAndReachesTheHost) {
 // reply, before its dispatch. The trace holds the reply there until the module has begun to delete
 // its node. So the quit has ended the wait long before the reply is dispatched, and the dispatch
 // still reaches the node: the stand-in's DeleteSvcNode waits for it.
-class LateAnsweringServiceManager : public SvcNode {
+class LateAnsweringServiceManager : public ServiceNode {
  public:
-  LateAnsweringServiceManager()
-      : SvcNode("SvcMgr", UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {
+  LateAnsweringServiceManager() : ServiceNode("SvcMgr", DispatchMode) {
     WkvipcSetTraceSink(&LateAnsweringServiceManager::Sink, this);
   }
-  ~LateAnsweringServiceManager() override {
-    WkvipcSetTraceSink(nullptr, nullptr);
-    Unregister();
-  }
+  ~LateAnsweringServiceManager() override { WkvipcSetTraceSink(nullptr, nullptr); }
 
   int OnRequest(SvcMessage* request) override {
     ++requests;
@@ -354,7 +362,7 @@ class LateAnsweringServiceManager : public SvcNode {
 // has returned.
 TEST_F(ForwardingTest, ReplyAfterAQuitEndedTheWaitFindsNothingOfTheCallLeft) {
   svcMgr.reset();
-  LateAnsweringServiceManager lateSvcMgr;
+  Served<LateAnsweringServiceManager> lateSvcMgr;
   WkvipcCounters before;
   WkvipcGetCounters(&before);
   WkvipcSetSynchronousDelivery(1);

@@ -35,40 +35,26 @@ module=$1
 objdump=$2
 windres=$3
 shift 3
-imports_wkvipc=0
+. "$(dirname "$0")/contract_harness.sh"
 version=""
-addr2line=""
 link_map=""
 max_size=""
 commit=""
 image_base_wanted=""
-build_paths=""
 while [ $# -gt 0 ]; do
   case $1 in
-    --imports-wkvipc) imports_wkvipc=1 ;;
     --version) version=$2; shift ;;
-    --addr2line) addr2line=$2; shift ;;
     --link-map) link_map=$2; shift ;;
     --max-size) max_size=$2; shift ;;
     --commit) commit=$2; shift ;;
     --image-base) image_base_wanted=$2; shift ;;
-    --no-build-path) build_paths="$build_paths
-$2"; shift ;;
-    *) echo "FAIL: unknown option $1"; exit 1 ;;
+    *)
+      contract_option "$@"
+      [ $option_arguments -gt 0 ] || { echo "FAIL: unknown option $1"; exit 1; }
+      shift $((option_arguments - 1)) ;;
   esac
   shift
 done
-. "$(dirname "$0")/debug_link_check.sh"
-. "$(dirname "$0")/reproducible_checks.sh"
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-pass() { echo "ok:   $*"; }
-# The lines of $1 on one line, the first ten of them.
-oneline() { printf '%s\n' "$1" | awk 'NF && n < 10 { printf "%s%s", (n++ ? "; " : ""), $0 } NF { m++ } END { if (m > n) printf "; ... (%d in all)", m }'; }
 
 headers=$("$objdump" -p "$module") || { echo "FAIL: objdump cannot read $module"; exit 1; }
 
@@ -123,15 +109,10 @@ if [ -n "$handler_rva" ] && [ -n "$image_base" ]; then
     [ -n "$next" ] && stop=$next
   fi
   # From the export's address to the next symbol: the body of AlertHandler0.
-  returns=$("$objdump" -d --no-show-raw-insn --start-address=0x$start --stop-address=0x$stop \
-              "$module" | awk -v start="$start" '
+  check_handler_returns "$("$objdump" -d --no-show-raw-insn --start-address=0x$start \
+    --stop-address=0x$stop "$module" | awk -v start="$start" '
     /^[0-9a-f]+ <.*>:$/ { if (seen) exit; if ($1 ~ ("^0*" start "$")) seen = 1; next }
-    seen && /\tret/ { sub(/.*\tret[lw]? */, ""); print ($0 == "" ? "(none)" : $0) }')
-  if [ -n "$returns" ] && [ -z "$(printf '%s\n' "$returns" | grep -v '^\$0x18$')" ]; then
-    pass "AlertHandler0 is stdcall with 24 bytes of arguments (ret \$0x18)"
-  else
-    fail "AlertHandler0 does not return with ret \$0x18: [$(printf '%s ' $returns)]"
-  fi
+    seen && /\tret/ { sub(/.*\tret[lw]? */, ""); print ($0 == "" ? "(none)" : $0) }')"
 else
   fail "no address for AlertHandler0 in the export table"
 fi
@@ -214,14 +195,11 @@ if printf '%s\n' "$headers" | grep -Eq '^[[:space:]]+symbols stripped$'; then
 else
   fail "the shipped file keeps its symbol table"
 fi
-if [ -n "$addr2line" ]; then
-  if [ -n "$handler_rva" ] && [ -n "$image_base" ]; then
-    check_debug_link "$objdump" "$addr2line" "$module" 0x$(printf '%x' $((0x$image_base + 0x$handler_rva))) \
-                     AlertHandler0 alert_handler.cpp
-  else
-    fail "no address for AlertHandler0 to look up in the debug file"
-  fi
+handler_address=""
+if [ -n "$handler_rva" ] && [ -n "$image_base" ]; then
+  handler_address=0x$(printf '%x' $((0x$image_base + 0x$handler_rva)))
 fi
+check_debug_file "$objdump" "$module" "$handler_address"
 
 # --- version --------------------------------------------------------------------------------
 if [ -n "$version" ]; then
@@ -268,9 +246,6 @@ if [ -n "$image_base_wanted" ]; then
     fail "preferred base 0x$image_base, not $image_base_wanted"
   fi
 fi
-if [ -n "$build_paths" ]; then
-  check_debug_file_without_build_path "$objdump" "$module" "$build_paths"
-fi
 
 # --- size -----------------------------------------------------------------------------------
 size=$(wc -c <"$module" | tr -d ' ')
@@ -282,8 +257,4 @@ if [ -n "$max_size" ]; then
   fi
 fi
 
-if [ $failures -ne 0 ]; then
-  echo "$failures contract check(s) failed for $module"
-  exit 1
-fi
-echo "$module keeps its binary contract"
+end_contract "$module"

@@ -57,9 +57,9 @@ class SerialLineFailures : public LoadedModule, public testing::WithParamInterfa
     WkvipcSetTraceSink(CaptureReplies, nullptr);
     std::vector<ConnectionFileError> errors;
     ASSERT_TRUE(table.Parse(Connections, &errors));
-    svcMgr.reset(new services::SvcMgrNode());
+    svcMgr.reset(new Served<services::SvcMgrNode>());
     sink.reset(new services::SerialLineSink(table));
-    serialBase.reset(new services::SerialBaseNode(sink.get()));
+    serialBase.reset(new Served<services::SerialBaseNode>(sink.get()));
     ASSERT_TRUE(services::AddConnections(table, serialBase.get()));
   }
   void TearDown() override {
@@ -67,10 +67,7 @@ class SerialLineFailures : public LoadedModule, public testing::WithParamInterfa
     WkvipcSetTraceSink(nullptr, nullptr);
     serialBase.reset();
     svcMgr.reset();
-    WkvipcCounters counters;
-    WkvipcGetCounters(&counters);
-    EXPECT_EQ(counters.blocksOutstanding, 0u);
-    EXPECT_EQ(queue_.RefusedReleases(), 0u);
+    queue_.ExpectEveryBlockReleasedOnce();
     // The module stays loaded: its binding of the IPC library lasts until the process ends.
   }
 

@@ -134,8 +134,8 @@ class SerialLineForwardingTest : public LoadedModule {
     std::vector<ConnectionFileError> errors;
     ASSERT_TRUE(table_.Load(path, &errors)) << FormatConnectionFileError(path, errors.at(0));
     sink_.reset(new services::SerialLineSink(table_));
-    svcMgr_.reset(new services::SvcMgrNode);
-    serialBase_.reset(new services::SerialBaseNode(sink_.get()));
+    svcMgr_.reset(new Served<services::SvcMgrNode>);
+    serialBase_.reset(new Served<services::SerialBaseNode>(sink_.get()));
     ASSERT_TRUE(svcMgr_->Registered() && serialBase_->Registered());
     ASSERT_TRUE(services::AddConnections(table_, serialBase_.get()));
   }
@@ -154,14 +154,6 @@ class SerialLineForwardingTest : public LoadedModule {
     std::lock_guard<std::mutex> hold(answersGuard);
     EXPECT_EQ(answers.size(), 1u);
     return answers.empty() ? Answer{0xFFFFFFFF, "no answer"} : answers[0];
-  }
-
-  void ExpectNoBlockOutstanding() const {
-    EXPECT_EQ(WkvipcWaitIdle(5000), 1u);
-    WkvipcCounters counters;
-    WkvipcGetCounters(&counters);
-    EXPECT_EQ(counters.blocksOutstanding, 0u);
-    EXPECT_EQ(queue_.RefusedReleases(), 0u);
   }
 
   QueueSettingsGuard queue_{0};
@@ -208,7 +200,7 @@ TEST_P(AlertOnTheLineTest, AlertArrivesByteForByteWithTheFilesLineSettings) {
   EXPECT_EQ((line.c_cflag & CSTOPB) != 0, GetParam().twoStopBits);
   EXPECT_EQ((line.c_cflag & CRTSCTS) != 0, GetParam().rtsCts);
   EXPECT_EQ((line.c_iflag & IXON) != 0, GetParam().xonXoff);
-  ExpectNoBlockOutstanding();
+  queue_.ExpectEveryBlockReleasedOnce();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,7 +244,7 @@ TEST_P(UndeliveredAlertTest, ForwardingReturnsZeroAndReleasesEveryBlock) {
   EXPECT_EQ(answer.code, failure.code) << answer.note;
   EXPECT_NE(answer.note.find(failure.note), std::string::npos) << answer.note;
   EXPECT_EQ(serialBase_->Delivered(), 0u);
-  ExpectNoBlockOutstanding();
+  queue_.ExpectEveryBlockReleasedOnce();
 }
 
 const FailureCase failures[] = {
@@ -310,7 +302,7 @@ TEST_P(UnsafeNameTest, NameSelectsNothingAndOpensNothing) {
   EXPECT_TRUE(Entries(inner).empty());
   EXPECT_EQ(Entries(scratch_.path()), (std::vector<std::string>{"connections.txt", "current"}))
       << "only the test's own files";
-  ExpectNoBlockOutstanding();
+  queue_.ExpectEveryBlockReleasedOnce();
 }
 
 const char* const unsafeNames[] = {"../x", "a/b", "$(id)", "a;b", "/dev/null", "x "};

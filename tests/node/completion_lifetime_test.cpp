@@ -160,11 +160,10 @@ TEST_F(CompletionLifetimeTest, CallerDeletesTheNodeWhileTheCompleterIsHeldAfterP
 
 // A handler that deletes its own node: the dispatch touches nothing of the node afterwards (its
 // lock and name went with it), so no reply goes out for it; the request's message is deleted.
-class SelfDeletingHandler : public SvcNode {
+class SelfDeletingHandler : public ServiceNode {
  public:
   SelfDeletingHandler(const char* name, std::atomic<int>* handled)
-      : SvcNode(name, UnusedSecondArgument, DispatchMode, UnusedFourthArgument),
-        requests(handled) {}
+      : ServiceNode(name, DispatchMode), requests(handled) {}
   int OnRequest(SvcMessage*) override {
     ++*requests;
     delete this;
@@ -175,7 +174,7 @@ class SelfDeletingHandler : public SvcNode {
 
 TEST_F(CompletionLifetimeTest, HandlerThatDeletesItsOwnNodeGetsNoReplySent) {
   std::atomic<int> handled{0};
-  SvcNode* node = new SelfDeletingHandler(Doomed, &handled);
+  SvcNode* node = new Served<SelfDeletingHandler>(Doomed, &handled);
   SvcMessage request(5);
   request.SetSource("Asker");
   request.SetDestination(Doomed);

@@ -99,11 +99,8 @@ class WaitEndedDuringACompletion : public QueueTest,
 TEST_P(WaitEndedDuringACompletion, ReturnsCompletedOnceTheCompletionIsDone) {
   const bool onEvent = GetParam().onEvent;
   SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
-  CountingMessage message(1);
-  message.SetDestination(Nobody);
-  message.SetTimeout(100000);
+  HeldExchange exchange;
   Event event;
-  HeldCompletion held(message);
   std::atomic<DWORD> waiter{0};
   int result = -1;
   bool finishedAtReturn = false, quitPostedAgain = false;
@@ -111,30 +108,30 @@ TEST_P(WaitEndedDuringACompletion, ReturnsCompletedOnceTheCompletionIsDone) {
     MSG none;
     PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);  // a queue for the quit message
     waiter = GetCurrentThreadId();
-    result = node.SendRequest(&message, onEvent ? &event : nullptr, WaitForCompletion, ViaEnqueue,
-                              KeepMessage);
-    finishedAtReturn = held.finished;
+    result = node.SendRequest(&exchange.message, onEvent ? &event : nullptr, WaitForCompletion,
+                              ViaEnqueue, KeepMessage);
+    finishedAtReturn = exchange.held.finished;
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
       if (msg.message == WM_QUIT) quitPostedAgain = true;
   });
   for (int i = 0; i < 1000 && CountPendingOf(node) == 0; ++i) Sleep(2);
-  std::thread replying([&] { Dispatch(&node, ReplyTo(message.Sequence(), 5), 0); });
-  ASSERT_EQ(held.entered.get_future().wait_for(Patience), std::future_status::ready);
+  std::thread replying([&] { Dispatch(&node, ReplyTo(exchange.message.Sequence(), 5), 0); });
+  ASSERT_EQ(exchange.held.entered.get_future().wait_for(Patience), std::future_status::ready);
   if (onEvent) {
     event.Set();  // somebody else's
   } else {
     PostThreadMessageA(waiter, WM_QUIT, 0, 0);
   }
   Sleep(50);  // room for a call that does not wait to return too early
-  held.release = true;
+  exchange.held.release = true;
   waiting.join();
   replying.join();
 
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(finishedAtReturn);
-  EXPECT_EQ(message.completions, 1);
-  EXPECT_EQ(message.ReplyCode(), 5u);
+  EXPECT_EQ(exchange.message.completions, 1);
+  EXPECT_EQ(exchange.message.ReplyCode(), 5u);
   if (!onEvent) {
     EXPECT_TRUE(quitPostedAgain);
   }

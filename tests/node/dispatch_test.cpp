@@ -205,7 +205,7 @@ TEST_F(DispatchTest, OfTwoRequestsWithOneSequenceTheNewerIsCompleted) {
 }
 
 TEST_F(DispatchTest, PingIsAnsweredByteForByte) {
-  RawNode pinger(Pinger);
+  Served<RawNode> pinger(Pinger);
   SvcNode target(Target, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   // A ping with an item: the answer carries none.
   const char names[] = "Pinger\0Target";
@@ -232,7 +232,7 @@ TEST_F(DispatchTest, PingIsAnsweredByteForByte) {
 }
 
 TEST_F(DispatchTest, PingWhoseNamesReachPastTheBlockIsNotAnswered) {
-  RawNode pinger(Pinger);
+  Served<RawNode> pinger(Pinger);
   SvcNode target(Target, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   BYTE* ping = static_cast<BYTE*>(AllocateMessage(46));
   ASSERT_NE(ping, nullptr);
@@ -268,7 +268,7 @@ TEST_F(DispatchTest, PingWhoseAnswerTheHeaderCannotDescribeIsNotAnswered) {
 }
 
 TEST_F(DispatchTest, DefaultHandlerRepliesWithTheSequenceAndNoQuit) {
-  RawNode pinger(Pinger);
+  Served<RawNode> pinger(Pinger);
   SvcNode target(Target, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   void* request = RequestBlock(9);
   ASSERT_NE(request, nullptr);
@@ -289,9 +289,9 @@ TEST_F(DispatchTest, DefaultHandlerRepliesWithTheSequenceAndNoQuit) {
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
-class QuittingNode : public SvcNode {
+class QuittingNode : public ServiceNode {
  public:
-  QuittingNode() : SvcNode(Target, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
+  QuittingNode() : ServiceNode(Target, DispatchMode) {}
   int OnRequest(SvcMessage* message) override {
     message->SetReplyCode(4);
     return 0;
@@ -299,8 +299,8 @@ class QuittingNode : public SvcNode {
 };
 
 TEST_F(DispatchTest, HandlerReturningZeroRepliesThenPostsQuit) {
-  RawNode pinger(Pinger);
-  QuittingNode target;
+  Served<RawNode> pinger(Pinger);
+  Served<QuittingNode> target;
   Dispatch(&target, RequestBlock(9), 0);
   ASSERT_TRUE(pinger.WaitForBlocks(1));
   MSG msg;
@@ -310,8 +310,8 @@ TEST_F(DispatchTest, HandlerReturningZeroRepliesThenPostsQuit) {
 }
 
 TEST_F(DispatchTest, ReplyThatCannotBeBuiltSendsNothingAndPostsNoQuit) {
-  RawNode pinger(Pinger);
-  QuittingNode target;
+  Served<RawNode> pinger(Pinger);
+  Served<QuittingNode> target;
   void* request = RequestBlock(9);
   WkvipcFailAllocations(1);
   Dispatch(&target, request, 0);
@@ -321,9 +321,9 @@ TEST_F(DispatchTest, ReplyThatCannotBeBuiltSendsNothingAndPostsNoQuit) {
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
-class SuppressingNode : public SvcNode {
+class SuppressingNode : public ServiceNode {
  public:
-  SuppressingNode() : SvcNode(Target, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
+  SuppressingNode() : ServiceNode(Target, DispatchMode) {}
   int OnRequest(SvcMessage* message) override {
     message->SetOptionFlags(message->OptionFlags() | SuppressReply);
     kept = message;
@@ -333,8 +333,8 @@ class SuppressingNode : public SvcNode {
 };
 
 TEST_F(DispatchTest, SuppressedReplyLeavesTheMessageToTheHandler) {
-  RawNode pinger(Pinger);
-  SuppressingNode target;
+  Served<RawNode> pinger(Pinger);
+  Served<SuppressingNode> target;
   Dispatch(&target, RequestBlock(9), 0);
   EXPECT_EQ(WkvipcWaitIdle(5000), 1u);
   EXPECT_TRUE(pinger.Blocks().empty());
@@ -355,7 +355,7 @@ TEST_F(DispatchTest, RequestsWhileClosedAreQueuedAndReleasedWithTheNode) {
 }
 
 TEST_F(DispatchTest, RawNodeGetsEveryBlockAndTick) {
-  RawNode raw(Pinger);
+  Served<RawNode> raw(Pinger);
   Dispatch(&raw, RequestBlock(9), 17);
   Dispatch(&raw, nullptr, 5);  // a tick: passed on, nothing else
   ASSERT_EQ(raw.Blocks().size(), 1u);

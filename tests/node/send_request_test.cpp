@@ -31,6 +31,15 @@ DWORD IPCAPI RefuseRegistration(const char*, void*, IpcDispatcher) { return 0; }
 
 class SendRequestTest : public QueueTest {};
 
+// Sends to Nobody while a quit with `exitCode` waits: the quit ends the wait at once and leaves
+// the exchange pending, for a tick or a withdrawal to end.
+void SendUntilAQuit(SvcNode& sender, CountingMessage& message, WPARAM exitCode) {
+  message.SetDestination(Nobody);
+  PostQuitMessage(static_cast<int>(exitCode));
+  ASSERT_EQ(sender.SendRequest(&message), 0);
+  EXPECT_EQ(message.completions, 0);
+}
+
 TEST_F(SendRequestTest, ExchangeCompletesOnceWithTheReply) {
   SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   EchoService echo(Echo, 0x55);
@@ -51,15 +60,16 @@ TEST_F(SendRequestTest, ExchangeCompletesOnceWithTheReply) {
 }
 
 TEST_F(SendRequestTest, CompletionDuringTheEnqueueReturnsWithoutGetMessage) {
-  class CountingPump : public SvcNode {
+  class CountingPump : public ServiceNode {
    public:
-    CountingPump() : SvcNode(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
+    CountingPump() : ServiceNode(Sender, DispatchMode) {}
     LRESULT PumpMessage(MSG* msg) override {
       ++pumped;
       return SvcNode::PumpMessage(msg);
     }
     int pumped = 0;
-  } sender;
+  };
+  Served<CountingPump> sender;
   EchoService echo(Echo);
   WkvipcSetSynchronousDelivery(1);
   // A message already waiting would be taken by GetMessageA and pumped.
@@ -105,11 +115,7 @@ TEST_F(SendRequestTest, WaitingThreadHasItsMessageQueueBeforeTheEnqueue) {
 TEST_F(SendRequestTest, QuitEndsTheWaitIsPostedAgainAndTheRequestCompletesLater) {
   SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage message(1);
-  message.SetDestination(Nobody);
-  PostQuitMessage(5);
-
-  EXPECT_EQ(sender.SendRequest(&message), 0);
-  EXPECT_EQ(message.completions, 0);
+  ASSERT_NO_FATAL_FAILURE(SendUntilAQuit(sender, message, 5));
   ASSERT_NE(sender.pendingHead, nullptr);
   EXPECT_EQ(sender.pendingHead->message, &message);
   // Detached from the call that has returned.
@@ -121,18 +127,22 @@ TEST_F(SendRequestTest, QuitEndsTheWaitIsPostedAgainAndTheRequestCompletesLater)
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
   EXPECT_EQ(msg.wParam, 5u);
 
-  EXPECT_EQ(WkvipcTick(Sender, 20000), 1u);
+  // The tick comes on another thread, as the library's ticks do: it completes the exchange and
+  // wakes nobody, since the call it would have woken has returned long before.
+  DWORD ticked = 0;
+  std::thread ticking([&] { ticked = WkvipcTick(Sender, 20000); });
+  ticking.join();
+  EXPECT_EQ(ticked, 1u);
   EXPECT_EQ(message.completions, 1);
   EXPECT_EQ(message.ReplyCode(), ReplyTimedOut);
   EXPECT_EQ(sender.pendingHead, nullptr);
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "message " << msg.message;
 }
 
 TEST_F(SendRequestTest, WithdrawnRequestIsNeverCompleted) {
   SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage message(1);
-  message.SetDestination(Nobody);
-  PostQuitMessage(0);
-  ASSERT_EQ(sender.SendRequest(&message), 0);
+  ASSERT_NO_FATAL_FAILURE(SendUntilAQuit(sender, message, 0));
   MSG quit;
   PeekMessageA(&quit, nullptr, 0, 0, PM_REMOVE);
 
@@ -346,9 +356,9 @@ TEST_F(SendRequestTest, EventWaitsLeaveNoMessageInTheThreadsQueue) {
 // and a wake message would only stay behind in the host thread's queue.
 TEST_F(SendRequestTest, CompletionOnTheWaitingThreadLeavesNoWakeMessage) {
   // Ticks its own node when it pumps TickNow: the request runs out inside PumpMessage.
-  class TickingPump : public SvcNode {
+  class TickingPump : public ServiceNode {
    public:
-    TickingPump() : SvcNode(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
+    TickingPump() : ServiceNode(Sender, DispatchMode) {}
     LRESULT PumpMessage(MSG* msg) override {
       if (msg->message == TickNowMessage) {
         Dispatch(this, nullptr, 20000);
@@ -365,7 +375,7 @@ TEST_F(SendRequestTest, CompletionOnTheWaitingThreadLeavesNoWakeMessage) {
                         {"a tick, inside a message that the loop pumps", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TickingPump sender;
+    Served<TickingPump> sender;
     EchoService echo(Echo);
     WkvipcSetSynchronousDelivery(c.insideTheEnqueue ? 1 : 0);
     MSG msg;
@@ -392,15 +402,16 @@ TEST_F(SendRequestTest, CompletionOnTheWaitingThreadLeavesNoWakeMessage) {
 // Inside GetMessageA, a message sent to one of the thread's windows runs on the waiting thread,
 // and GetMessageA goes on waiting when it returns. A completion there still needs WakeMessage.
 TEST_F(SendRequestTest, CompletionInAMessageSentDuringGetMessageWakesTheLoop) {
-  class RecordingPump : public SvcNode {
+  class RecordingPump : public ServiceNode {
    public:
-    RecordingPump() : SvcNode(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
+    RecordingPump() : ServiceNode(Sender, DispatchMode) {}
     LRESULT PumpMessage(MSG* msg) override {
       pumped.push_back(msg->message);
       return SvcNode::PumpMessage(msg);
     }
     std::vector<UINT> pumped;
-  } sender;
+  };
+  Served<RecordingPump> sender;
   const UINT Rescue = WM_USER + 11;  // ends a loop that no wake message ended
   static SvcNode* ticked;
   ticked = &sender;

@@ -56,35 +56,32 @@ class RefusalDuringAReply : public QueueTest, public ::testing::WithParamInterfa
 TEST_P(RefusalDuringAReply, WaitingFormsReturnOnlyOnceThatCompletionIsDone) {
   const Waiting how = GetParam().how;
   SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
-  CountingMessage message(1);
-  message.SetDestination(Nobody);
-  message.SetTimeout(100000);
-  HeldCompletion held(message);
+  HeldExchange exchange;
   Event event;
   WkvipcRefuseEnqueuesLate(1, 200);
   std::atomic<bool> finishedAtReturn{false};
   std::future<int> sent = std::async(std::launch::async, [&] {
-    const int result = node.SendRequest(&message, how == Waiting::OnAnEvent ? &event : nullptr,
-                                        how == Waiting::NoWaiting ? NoWait : WaitForCompletion,
-                                        ViaEnqueue, KeepMessage);
-    finishedAtReturn = held.finished.load();
+    const int result = node.SendRequest(
+        &exchange.message, how == Waiting::OnAnEvent ? &event : nullptr,
+        how == Waiting::NoWaiting ? NoWait : WaitForCompletion, ViaEnqueue, KeepMessage);
+    finishedAtReturn = exchange.held.finished.load();
     return result;
   });
   ASSERT_TRUE(AwaitPending(node));
   std::thread replying(
-      [&] { Dispatch(&node, PeerReplyBlock(Nobody, Sender, message.Sequence(), 5), 0); });
-  ASSERT_EQ(held.entered.get_future().wait_for(Patience), std::future_status::ready);
+      [&] { Dispatch(&node, PeerReplyBlock(Nobody, Sender, exchange.message.Sequence(), 5), 0); });
+  ASSERT_EQ(exchange.held.entered.get_future().wait_for(Patience), std::future_status::ready);
   // The refusal comes after 200 ms; a call that does not wait for the completion returns then.
   sent.wait_for(std::chrono::milliseconds(600));
-  held.release = true;
+  exchange.held.release = true;
   replying.join();
 
   EXPECT_EQ(sent.get(), 1);
   if (how != Waiting::NoWaiting) {
     EXPECT_TRUE(finishedAtReturn) << "returned while the reply's completion still used the message";
   }
-  EXPECT_EQ(message.completions, 1);
-  EXPECT_EQ(message.ReplyCode(), 5u);  // completed by its reply, not failed by the refusal
+  EXPECT_EQ(exchange.message.completions, 1);
+  EXPECT_EQ(exchange.message.ReplyCode(), 5u);  // completed by its reply, not failed by the refusal
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,11 +96,9 @@ const int PostedMessages = 10;
 const WPARAM ExitCode = 7;
 
 // Counts the host's own messages that the waiting loop hands it.
-class PumpingNode : public SvcNode {
+class PumpingNode : public ServiceNode {
  public:
-  explicit PumpingNode(const char* name)
-      : SvcNode(name, UnusedSecondArgument, DispatchMode, UnusedFourthArgument) {}
-  ~PumpingNode() override { Unregister(); }
+  explicit PumpingNode(const char* name) : ServiceNode(name, DispatchMode) {}
   LRESULT PumpMessage(MSG* msg) override {
     if (msg->message == HostMessage) ++pumped;
     return SvcNode::PumpMessage(msg);
@@ -114,11 +109,8 @@ class PumpingNode : public SvcNode {
 class QuitDuringACompletion : public QueueTest {};
 
 TEST_F(QuitDuringACompletion, HostMessagesAreServedUntilItIsDoneAndTheQuitComesBack) {
-  PumpingNode node(Sender);
-  CountingMessage message(1);
-  message.SetDestination(Nobody);
-  message.SetTimeout(100000);
-  HeldCompletion held(message);
+  Served<PumpingNode> node(Sender);
+  HeldExchange exchange;
   std::atomic<DWORD> waiter{0};
   int result = -1;
   bool quitPostedAgain = false;
@@ -128,7 +120,7 @@ TEST_F(QuitDuringACompletion, HostMessagesAreServedUntilItIsDoneAndTheQuitComesB
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     waiter = GetCurrentThreadId();
-    result = node.SendRequest(&message);
+    result = node.SendRequest(&exchange.message);
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
         quitPostedAgain = true;
@@ -139,13 +131,13 @@ TEST_F(QuitDuringACompletion, HostMessagesAreServedUntilItIsDoneAndTheQuitComesB
   });
   ASSERT_TRUE(AwaitPending(node));
   std::thread replying(
-      [&] { Dispatch(&node, PeerReplyBlock(Nobody, Sender, message.Sequence(), 3), 0); });
-  ASSERT_EQ(held.entered.get_future().wait_for(Patience), std::future_status::ready);
+      [&] { Dispatch(&node, PeerReplyBlock(Nobody, Sender, exchange.message.Sequence(), 3), 0); });
+  ASSERT_EQ(exchange.held.entered.get_future().wait_for(Patience), std::future_status::ready);
   PostThreadMessageA(waiter, WM_QUIT, ExitCode, 0);
   for (int i = 0; i < PostedMessages; ++i) PostThreadMessageA(waiter, HostMessage, i, 0);
   for (DWORD waited = 0; node.pumped < PostedMessages && waited < PatienceMs; ++waited) Sleep(1);
   const int pumpedWhileCompleting = node.pumped;
-  held.release = true;
+  exchange.held.release = true;
   replying.join();
   waiting.join();
 
@@ -154,8 +146,8 @@ TEST_F(QuitDuringACompletion, HostMessagesAreServedUntilItIsDoneAndTheQuitComesB
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(quitPostedAgain);
   EXPECT_EQ(quitCode, ExitCode);
-  EXPECT_EQ(message.completions, 1);
-  EXPECT_EQ(message.ReplyCode(), 3u);
+  EXPECT_EQ(exchange.message.completions, 1);
+  EXPECT_EQ(exchange.message.ReplyCode(), 3u);
 }
 
 }  // namespace

@@ -43,23 +43,30 @@ TEST(Event, InitialStateDecidesTheFirstWaitAndAutoResetLetsOnlyOneWaitThrough) {
   }
 }
 
-TEST(Event, ManualResetStaysSignalledUntilReset) {
-  EventHandle event(TRUE, FALSE);
-  ASSERT_TRUE(SetEvent(event.handle));
-  EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_OBJECT_0);
-  ASSERT_TRUE(ResetEvent(event.handle));
-  EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_TIMEOUT);
-}
+// After SetEvent: a manual-reset event stays signalled through every wait, an auto-reset one
+// lets one wait through; ResetEvent unsignals both.
+struct SetAndResetCase {
+  const char* name;
+  BOOL manualReset;
+  DWORD secondWait;  // the second wait after SetEvent
+};
 
-TEST(Event, AutoResetIsResetBySuccessfulWaitOrResetEvent) {
-  EventHandle event(FALSE, FALSE);
-  ASSERT_TRUE(SetEvent(event.handle));
-  EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_TIMEOUT);
-  ASSERT_TRUE(SetEvent(event.handle));
-  ASSERT_TRUE(ResetEvent(event.handle));
-  EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_TIMEOUT);
+const SetAndResetCase kSetAndReset[] = {
+    {"manual reset stays signalled until ResetEvent", TRUE, WAIT_OBJECT_0},
+    {"auto reset is reset by the wait it lets through", FALSE, WAIT_TIMEOUT},
+};
+
+TEST(Event, SetEventSignalsUntilTheResetOfItsKind) {
+  for (const SetAndResetCase& c : kSetAndReset) {
+    SCOPED_TRACE(c.name);
+    EventHandle event(c.manualReset, FALSE);
+    ASSERT_TRUE(SetEvent(event.handle));
+    EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event.handle, 0), c.secondWait);
+    ASSERT_TRUE(SetEvent(event.handle));
+    ASSERT_TRUE(ResetEvent(event.handle));
+    EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_TIMEOUT);
+  }
 }
 
 TEST(Event, WaitWithTimeOutOnAnUnsignalledEventTimesOut) {

@@ -271,9 +271,14 @@ const LoadStringCase kLoadStrings[] = {
     {"missing text", 999, 64, 0},
 };
 
-TEST(StringTable, CopiesAtMostCapacityLessOneCharactersAndANul) {
-  Library module(kModule);
-  ASSERT_NE(module.get(), nullptr);
+// The test module, loaded for the string-table cases.
+class StringTable : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(module.get(), nullptr); }
+  Library module{kModule};
+};
+
+TEST_F(StringTable, CopiesAtMostCapacityLessOneCharactersAndANul) {
   for (const LoadStringCase& c : kLoadStrings) {
     SCOPED_TRACE(c.name);
     char buffer[80];
@@ -301,9 +306,7 @@ const TableCase kTables[] = {
     {"executable, module's id", false, LOADER_TEST_MODULE_ONLY_ID, ""},
 };
 
-TEST(StringTable, ReadsTheTableOfTheModuleItIsGivenOnly) {
-  Library module(kModule);
-  ASSERT_NE(module.get(), nullptr);
+TEST_F(StringTable, ReadsTheTableOfTheModuleItIsGivenOnly) {
   for (const TableCase& c : kTables) {
     SCOPED_TRACE(c.name);
     char buffer[80];

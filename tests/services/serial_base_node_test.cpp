@@ -31,7 +31,7 @@ class SerialBaseTest : public ServicesTest {
  protected:
   void SetUp() override {
     ServicesTest::SetUp();
-    serial.reset(new SerialBaseNode(&sink));
+    serial.reset(new Served<SerialBaseNode>(&sink));
     ASSERT_TRUE(serial->Registered());
     ASSERT_TRUE(serial->AddConnection(Known));
   }
@@ -242,7 +242,7 @@ TEST_F(SerialBaseTest, FailedDeliveryIsAnsweredWithTheSinksNote) {
 
 TEST_F(SerialBaseTest, WithoutASinkAcceptedAlertsAreCounted) {
   serial.reset();  // the name is free again before the next node registers
-  serial.reset(new SerialBaseNode(nullptr));
+  serial.reset(new Served<SerialBaseNode>(nullptr));
   ASSERT_TRUE(serial->Registered());
   ASSERT_TRUE(serial->AddConnection(Known));
   EXPECT_EQ(ForwardValid().code, 0u);

@@ -65,11 +65,7 @@ void ServicesTest::SetUp() {
 
 void ServicesTest::TearDown() {
   client.reset();
-  EXPECT_EQ(WkvipcWaitIdle(20000), 1u);
-  WkvipcCounters counters;
-  WkvipcGetCounters(&counters);
-  EXPECT_EQ(counters.blocksOutstanding, 0u) << "blocks not released";
-  EXPECT_EQ(queue_.RefusedReleases(), 0u) << "blocks released twice or not ours";
+  queue_.ExpectEveryBlockReleasedOnce(20000);
 }
 
 Reply ServicesTest::Ask(const char* destination, DWORD command,

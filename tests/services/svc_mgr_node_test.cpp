@@ -31,7 +31,7 @@ class SvcMgrTest : public ServicesTest {
  protected:
   void SetUp() override {
     ServicesTest::SetUp();
-    manager.reset(new services::SvcMgrNode);
+    manager.reset(new Served<services::SvcMgrNode>);
     ASSERT_TRUE(manager->Registered());
   }
   void TearDown() override {
@@ -43,7 +43,7 @@ class SvcMgrTest : public ServicesTest {
 };
 
 TEST_F(SvcMgrTest, RunningSerialBaseIsReportedWithCodeZeroAndNoItems) {
-  services::SerialBaseNode serial(nullptr);
+  Served<services::SerialBaseNode> serial(nullptr);
   ASSERT_TRUE(serial.Registered());
   const Reply reply = Ask("SvcMgr", 257, {Text("SerialBase", 11)});
   EXPECT_EQ(reply.code, 0u);
@@ -52,7 +52,7 @@ TEST_F(SvcMgrTest, RunningSerialBaseIsReportedWithCodeZeroAndNoItems) {
 }
 
 TEST_F(SvcMgrTest, NodeThatHasGoneIsNotRegisteredAnyMore) {
-  { services::SerialBaseNode serial(nullptr); }
+  { Served<services::SerialBaseNode> serial(nullptr); }
   const Reply reply = Ask("SvcMgr", 257, {Text("SerialBase", 11)});
   EXPECT_EQ(reply.code, SvcMgrNodeNotRegistered);
   ExpectNote(reply);

@@ -59,9 +59,7 @@ std::vector<DWORD> RawNode::Params() {
 }
 
 RecordingService::RecordingService(const char* name, DWORD code)
-    : SvcNode(name, UnusedSecondArgument, DispatchMode, UnusedFourthArgument), replyCode(code) {}
-
-RecordingService::~RecordingService() { Unregister(); }
+    : ServiceNode(name, DispatchMode), replyCode(code) {}
 
 int RecordingService::OnRequest(SvcMessage* message) {
   ReceivedRequest request;
@@ -123,8 +121,5 @@ void QueueTest::TearDown() {
   MSG left;
   while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
   }
-  WkvipcCounters counters;
-  WkvipcGetCounters(&counters);
-  EXPECT_EQ(counters.blocksOutstanding, 0u) << "blocks not released";
-  EXPECT_EQ(queue_.RefusedReleases(), 0u) << "blocks released twice or not ours";
+  queue_.ExpectEveryBlockReleasedOnce();
 }

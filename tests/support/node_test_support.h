@@ -18,6 +18,7 @@
 #include "echo_service.h"
 #include "ipc_entry_points.h"
 #include "queue_settings.h"
+#include "served_node.h"
 #include "svc_message.h"
 #include "svc_node.h"
 #include "wkvipc_control.h"
@@ -59,12 +60,21 @@ struct HeldCompletion {
   std::atomic<bool> release{false}, finished{false};
 };
 
+// A request to "Nobody", with a time-out that no case reaches, whose OnComplete is held: only
+// what the test does ends the exchange, and the test chooses when its completion finishes.
+struct HeldExchange {
+  HeldExchange() : held(message) {
+    message.SetDestination("Nobody");
+    message.SetTimeout(100000);
+  }
+  CountingMessage message{1};
+  HeldCompletion held;
+};
+
 // A raw-mode node: keeps a copy of every block it gets and releases the block.
-class RawNode : public SvcNode {
+class RawNode : public ServiceNode {
  public:
-  explicit RawNode(const char* name)
-      : SvcNode(name, UnusedSecondArgument, RawMode, UnusedFourthArgument) {}
-  ~RawNode() override { Unregister(); }
+  explicit RawNode(const char* name) : ServiceNode(name, RawMode) {}
   void OnRawMessage(void* block, DWORD param) override;
   // Waits until `count` blocks have come, at most a few seconds.
   bool WaitForBlocks(size_t count);
@@ -86,10 +96,9 @@ struct ReceivedRequest {
 };
 
 // Answers each request with a set reply code, or not at all, and keeps what it got.
-class RecordingService : public SvcNode {
+class RecordingService : public ServiceNode {
  public:
   RecordingService(const char* name, DWORD replyCode);
-  ~RecordingService() override;
   int OnRequest(SvcMessage* message) override;
   std::vector<ReceivedRequest> Requests();
 

@@ -1,5 +1,7 @@
 #include "queue_settings.h"
 
+#include <gtest/gtest.h>
+
 namespace {
 
 DWORD RefusedReleasesNow() {
@@ -36,4 +38,12 @@ void QueueSettingsGuard::RestoreDefaults() {
 
 DWORD QueueSettingsGuard::RefusedReleases() const {
   return RefusedReleasesNow() - refusedReleasesAtStart_;
+}
+
+void QueueSettingsGuard::ExpectEveryBlockReleasedOnce(DWORD timeoutMs) const {
+  EXPECT_EQ(WkvipcWaitIdle(timeoutMs), 1u) << "the queue did not come to rest";
+  WkvipcCounters counters;
+  WkvipcGetCounters(&counters);
+  EXPECT_EQ(counters.blocksOutstanding, 0u) << "blocks not released";
+  EXPECT_EQ(RefusedReleases(), 0u) << "blocks released twice or not ours";
 }

@@ -23,6 +23,9 @@ class QueueSettingsGuard {
   // Releases the queue refused since the guard was made: the queue counts them for the whole
   // process, and one case's fault must not fail every case after it.
   DWORD RefusedReleases() const;
+  // Fails the running test unless the queue is idle within `timeoutMs`, no block is left
+  // unreleased, and no release was refused since the guard was made.
+  void ExpectEveryBlockReleasedOnce(DWORD timeoutMs = 5000) const;
 
  private:
   DWORD refusedReleasesAtStart_;

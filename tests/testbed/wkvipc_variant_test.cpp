@@ -11,17 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "entry_point_names.h"
 #include "working_folder.h"
 
 namespace {
-
-const std::vector<std::string> RequiredNames = {
-    "InitApplication", "TermApplication", "AllocateMessage", "FreeMessage",
-    "EnqueueMessage",  "SvcNodeExists",   "CreateSvcNode",   "DeleteSvcNode"};
-const std::vector<std::string> OptionalNames = {
-    "GetGlobalTimeout",       "SetGlobalTimeout",      "SetLocalSysName", "LocalSysName",
-    "EnqueueMessage2",        "Queue32LocalMACAddr",   "KVLocalUniqueID", "KVUseInputDesktop",
-    "Queue32SetFeatureFlags", "Queue32GetFeatureFlags"};
 
 // Exports of the control interface, none of which the IPC library itself has.
 const std::vector<std::string> ControlNames = {"WkvipcGetCounters", "WkvipcWaitIdle",
@@ -39,7 +32,7 @@ const std::vector<Variant> Variants = {
     {"complete", true, {}, true},
     {"no-SvcNodeExists", true, {"SvcNodeExists"}, true},
     {"no-TermApplication", true, {"TermApplication"}, true},
-    {"required-only", true, OptionalNames, true},
+    {"required-only", true, OptionalEntryPoints, true},
     {"no-control", true, {}, false},
     {"unloadable", false, {}, false},
     {"absent", false, {}, false},
@@ -76,8 +69,8 @@ TEST(WkvipcVariant, ExportsExactlyItsEntryPoints) {
   // The library of this folder, not one found elsewhere.
   EXPECT_EQ(FolderOf(ModulePath(library)), FolderOf(ModulePath(nullptr)));
 
-  std::vector<std::string> names = RequiredNames;
-  names.insert(names.end(), OptionalNames.begin(), OptionalNames.end());
+  std::vector<std::string> names = RequiredEntryPoints;
+  names.insert(names.end(), OptionalEntryPoints.begin(), OptionalEntryPoints.end());
   for (const std::string& name : names) {
     const bool expected =
         std::find(variant.missing.begin(), variant.missing.end(), name) == variant.missing.end();
