@@ -30,6 +30,9 @@ const size_t ParameterLabelsOffset = 144;
 
 typedef std::array<BYTE, ActionInfoSize> ActionInfoBytes;
 
+// The room a host gives behind the route pointer: the module may write up to here, never past.
+const size_t HostRouteRoom = 256;
+
 DWORD ReadLittleEndian32(const BYTE* bytes);
 void WriteLittleEndian32(BYTE* bytes, DWORD value);
 
@@ -41,7 +44,7 @@ struct HostArguments {
   ActionInfoBytes actionInfo;
   DWORD infoSize;
   std::array<BYTE, 64> alert;
-  std::array<char, 256> route;
+  std::array<char, HostRouteRoom> route;
   std::array<char, 32> connectionName;
   const char* parameters[1];
 };

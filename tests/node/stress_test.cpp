@@ -179,10 +179,12 @@ class Sender {
   const std::deque<Record>& Records() const { return records_; }
 
  private:
-  Record& NewRecord() {
+  // What Unsettled reads beside the counts is written here, under the guard.
+  Record& NewRecord(bool deletesItself = false) {
     std::lock_guard<std::mutex> hold(guard_);  // completions on other threads add records too
     records_.emplace_back();
     Record& record = records_.back();
+    record.deletesItself = deletesItself;
     record.payload = index_ * 1000000 + static_cast<int>(records_.size());
     return record;
   }
@@ -264,8 +266,7 @@ class Sender {
   };
 
   void SendFromADoomedNode() {
-    Record& record = NewRecord();
-    record.deletesItself = true;
+    Record& record = NewRecord(true);
     const std::string name = name_ + "/doomed" + std::to_string(++nodesMade_);
     auto doomed = std::make_shared<DoomedNode>();
     doomed->node =
@@ -283,8 +284,7 @@ class Sender {
 
   // Also called from completions, on the completing thread.
   void SendSelfDeleting() {
-    Record& record = NewRecord();
-    record.deletesItself = true;
+    Record& record = NewRecord(true);
     TrackedMessage* message = new TrackedMessage(record, Echo, 30);
     node_.SendRequest(message, nullptr, NoWait, ViaEnqueue, DeleteWhenDone);
   }
