@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ipc_library.h"
+#include "wkvipc_control.h"
 
 namespace wkvipc {
 
@@ -45,7 +46,7 @@ class NodeRegistry {
   // Whether Delete waits for the node's running dispatches (the default) or returns at once.
   void SetDeleteWaits(bool waits) { deleteWaits_ = waits; }
   // How long a Delete that does not wait gives a dispatch that has decided to call the
-  // dispatcher to be inside it (20 ms unless set).
+  // dispatcher to be inside it.
   void SetNoWaitGrace(DWORD ms) { noWaitGraceMs_ = ms; }
 
   // Ticks the node named `name`, or every node when `name` is null, on the calling thread, with
@@ -70,7 +71,7 @@ class NodeRegistry {
   DWORD TickNodes(const char* name, const DWORD* elapsed);
 
   std::atomic<bool> deleteWaits_{true};
-  std::atomic<DWORD> noWaitGraceMs_{20};
+  std::atomic<DWORD> noWaitGraceMs_{WkvipcDefaultNoWaitDeleteGrace};
   std::mutex lock_;
   std::condition_variable dispatchEnded_;
   std::map<std::string, std::shared_ptr<Node>> nodes_;

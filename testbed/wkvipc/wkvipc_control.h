@@ -101,9 +101,11 @@ void IPCAPI WkvipcSetTickDuringDelivery(DWORD how);
 // none starts afterwards. A real library may do either.
 void IPCAPI WkvipcSetDeleteWaitsForDispatches(DWORD waits);
 // With 0 above: how long DeleteSvcNode lets a dispatch that has decided to call the node's
-// dispatcher have to be inside it, unless it returns first (20 ms unless set). The call
+// dispatcher have to be inside it, unless it returns first (WkvipcDefaultNoWaitDeleteGrace ms
+// unless set). The call
 // instruction and the dispatcher's first ones are not one step: only past this does the
 // dispatch count as running, so that no call begins after the deletion.
+#define WkvipcDefaultNoWaitDeleteGrace 20u
 void IPCAPI WkvipcSetNoWaitDeleteGrace(DWORD ms);
 
 // ---- Plans: the choices above by name -----------------------------------------------------

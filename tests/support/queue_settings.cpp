@@ -30,7 +30,7 @@ void QueueSettingsGuard::RestoreDefaults() {
   WkvipcFaultReplies(WkvipcDeliver, 0, 0);
   WkvipcSetSynchronousDelivery(0);
   WkvipcSetDeleteWaitsForDispatches(1);
-  WkvipcSetNoWaitDeleteGrace(20);
+  WkvipcSetNoWaitDeleteGrace(WkvipcDefaultNoWaitDeleteGrace);
   WkvipcSetTickDuringDelivery(0);
   WkvipcPassGlobalTimeout();
   WkvipcSetTickPeriod(WkvipcDefaultTickPeriod);

@@ -24,7 +24,7 @@ class PlanTest : public ::testing::Test {
     TermApplication();
     WkvipcSetSynchronousDelivery(0);
     WkvipcSetDeleteWaitsForDispatches(1);
-    WkvipcSetNoWaitDeleteGrace(20);
+    WkvipcSetNoWaitDeleteGrace(WkvipcDefaultNoWaitDeleteGrace);
     WkvipcSetTickDuringDelivery(0);
   }
 };
