@@ -144,6 +144,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitEndedDuringACompletion,
                            return std::string(info.param.name);
                          });
 
+// The same early end while the call's exchange has run out in a tick that has not claimed it yet:
+// the tick is still completing a newer exchange of the same batch. The exchange is as good as
+// being completed: the call waits for that completion and returns 1.
+TEST_P(WaitEndedDuringACompletion, ReturnsCompletedWhenATickHoldsTheEntryUnclaimed) {
+  const bool onEvent = GetParam().onEvent;
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
+  CountingMessage target(1);
+  target.SetDestination(Nobody);
+  target.SetTimeout(10);
+  HeldExchange newer;
+  newer.message.SetTimeout(10);
+  Event event;
+  std::atomic<DWORD> waiter{0};
+  int result = -1;
+  std::thread waiting([&] {
+    MSG none;
+    PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);
+    waiter = GetCurrentThreadId();
+    result = node.SendRequest(&target, onEvent ? &event : nullptr, WaitForCompletion, ViaEnqueue,
+                              KeepMessage);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  });
+  for (int i = 0; i < 1000 && CountPendingOf(node) == 0; ++i) Sleep(2);
+  ASSERT_EQ(node.SendRequest(&newer.message, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
+  std::thread ticking([&] { Dispatch(&node, nullptr, 11); });  // newest first: `newer` is held
+  ASSERT_EQ(newer.held.entered.get_future().wait_for(Patience), std::future_status::ready);
+  if (onEvent) {
+    event.Set();  // somebody else's
+  } else {
+    PostThreadMessageA(waiter, WM_QUIT, 0, 0);
+  }
+  Sleep(50);  // room for a call that does not wait to return too early
+  newer.held.release = true;
+  ticking.join();
+  waiting.join();
+
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(target.completions, 1);
+  EXPECT_EQ(target.ReplyCode(), ReplyTimedOut);
+  EXPECT_EQ(newer.message.completions, 1);
+}
+
+// A wait on an event that somebody else sets while the exchange is still pending returns 0, and
+// its caller frees the event at once; the exchange completes later and must find no pointer to
+// that event left in its entry.
+TEST_F(CompletionTest, EarlyEndedEventWaitLeavesTheEntryNoPointerToItsEvent) {
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
+  CountingMessage message(1);
+  message.SetDestination(Nobody);
+  message.SetTimeout(100000);
+  std::atomic<Event*> event{new Event};
+  std::atomic<bool> freed{false};
+  int result = -1;
+  std::thread waiting([&] {
+    result = node.SendRequest(&message, event, WaitForCompletion, ViaEnqueue, KeepMessage);
+    delete event.exchange(nullptr);
+    freed = true;
+  });
+  for (int i = 0; i < 1000 && CountPendingOf(node) == 0; ++i) Sleep(2);
+  event.load()->Set();  // somebody else's
+  waiting.join();
+  ASSERT_TRUE(freed);
+  Dispatch(&node, ReplyTo(message.Sequence(), 4), 0);  // would set the freed event
+
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(message.completions, 1);
+  EXPECT_EQ(message.ReplyCode(), 4u);
+}
+
 // A reply whose completion runs while a tick counts the other exchanges down: the tick need not
 // wait for the reply's OnComplete.
 TEST_F(CompletionTest, TickRunsWhileAReplyIsBeingCompleted) {

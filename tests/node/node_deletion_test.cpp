@@ -380,4 +380,42 @@ TEST_F(NodeDeletionTest, HandlerDeletingItsNodeWhileAnotherRequestWaitsForTheLoc
   EXPECT_EQ(asker.WithdrawRequest(&waiting), 1);
 }
 
+// ---- The node's own handlers are waited for ------------------------------------------------
+
+// A raw node whose OnRawMessage holds until told to: the node's own handler, which the deletion
+// waits for, so that the handler never runs on a node that is gone.
+class HoldingRawNode : public ServiceNode {
+ public:
+  HoldingRawNode(const char* name, HoldFlags* holdFlags)
+      : ServiceNode(name, RawMode), flags(holdFlags) {}
+  void OnRawMessage(void* block, DWORD param) override {
+    flags->entered = true;
+    AwaitThat([this] { return flags->nodeDeleted.load(); });
+    SvcNode::OnRawMessage(block, param);
+    flags->done = true;
+  }
+  HoldFlags* flags;
+};
+
+TEST_F(NodeDeletionTest, DeletionWaitsForARawHandlerOnAnotherThread) {
+  DeleteWithoutWaiting notWaiting;
+  HoldFlags flags;  // nodeDeleted stands for "let go" here
+  SvcNode* node = new Served<HoldingRawNode>(Doomed, &flags);
+  SvcMessage request(5);
+  request.SetSource(Asker);
+  request.SetDestination(Doomed);
+  std::thread dispatching([&] { Dispatch(node, request.BuildRequest(), 0); });
+  ASSERT_TRUE(AwaitThat([&] { return flags.entered.load(); }));
+  bool handlerDoneAtReturn = false;
+  std::future<void> deleted = std::async(std::launch::async, [&] {
+    delete node;
+    handlerDoneAtReturn = flags.done;
+  });
+  deleted.wait_for(std::chrono::milliseconds(100));  // room for a deletion that does not wait
+  flags.nodeDeleted = true;
+  EndsOrHangs(deleted, "the deletion");
+  dispatching.join();
+  EXPECT_TRUE(handlerDoneAtReturn) << "the node went while its raw handler still ran";
+}
+
 }  // namespace
