@@ -215,6 +215,39 @@ TEST_F(CompletionTest, EarlyEndedEventWaitLeavesTheEntryNoPointerToItsEvent) {
   EXPECT_EQ(message.ReplyCode(), 4u);
 }
 
+// Round after round, an event wait ends early because the exchange's own OnComplete sets the
+// event (as somebody else may) and then takes a moment; the call returns once the completion is
+// done with the event, and its caller frees the event at once. A completion that told the call it
+// was done before it set the event would set a freed one; the schedule noise lets the waiting
+// thread run in between.
+TEST_F(CompletionTest, EventIsFreeOnceAnEarlyEndedWaitReturnsCompleted) {
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
+  const int rounds = 200;
+  int completed = 0;
+  for (int round = 0; round < rounds; ++round) {
+    CountingMessage message(1);
+    message.SetDestination(Nobody);
+    message.SetTimeout(100000);
+    Event* event = new Event;
+    message.onComplete = [event](CountingMessage*) {
+      event->Set();  // the wait ends before the completion is done
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    };
+    std::thread replying([&] {
+      while (CountPendingOf(node) == 0) Sleep(0);
+      Dispatch(&node, ReplyTo(message.Sequence(), 0), 0);
+    });
+    const int result =
+        node.SendRequest(&message, event, WaitForCompletion, ViaEnqueue, KeepMessage);
+    delete event;  // the caller's, and free once the call has returned
+    replying.join();
+    if (result == 1 && message.completions == 1) ++completed;
+  }
+  EXPECT_EQ(completed, rounds);
+}
+
 // A reply whose completion runs while a tick counts the other exchanges down: the tick need not
 // wait for the reply's OnComplete.
 TEST_F(CompletionTest, TickRunsWhileAReplyIsBeingCompleted) {

@@ -347,13 +347,46 @@ TEST_F(NodeDeletionTest, HandlerThatDeletesItsOwnNodeStillAnswers) {
   EXPECT_EQ(PendingEntryOf(asker, &request), nullptr);
 }
 
+// The same handler on a plain SvcNode, as a subclass written against the node's description may
+// have it: there is no Served to take the node off the queue first, and the node's own
+// destructor does it all.
+class PlainSelfDeletingService : public SvcNode {
+ public:
+  PlainSelfDeletingService(const char* name, std::atomic<bool>* inHandler, std::atomic<bool>* go)
+      : SvcNode(name, UnusedSecondArgument, DispatchMode, UnusedFourthArgument),
+        entered(inHandler),
+        proceed(go) {}
+  int OnRequest(SvcMessage* message) override {
+    message->SetReplyCode(7);
+    *entered = true;
+    AwaitThat([this] { return proceed->load(); });
+    delete this;
+    return 1;
+  }
+  std::atomic<bool>* entered;
+  std::atomic<bool>* proceed;
+};
+
+enum class HandlerNode { Served, PlainSvcNode };
+
+struct HandlerNodeCase {
+  const char* name;
+  HandlerNode node;
+};
+
+class HandlerDeletingItsNode : public NodeDeletionTest,
+                               public ::testing::WithParamInterface<HandlerNodeCase> {};
+
 // A handler deletes its own node while the delivery of another request to the node waits for
 // requestLock, which the handler holds. The waiting dispatch gives up and leaves that request
 // unanswered, so neither the destructor nor a DeleteSvcNode that waits for running dispatches
 // waits for it.
-TEST_F(NodeDeletionTest, HandlerDeletingItsNodeWhileAnotherRequestWaitsForTheLock) {
+TEST_P(HandlerDeletingItsNode, WhileAnotherRequestWaitsForTheLock) {
   std::atomic<bool> inHandler{false}, go{false};
-  SvcNode* service = new Served<SelfDeletingService>(Doomed, &inHandler, &go);
+  SvcNode* service =
+      GetParam().node == HandlerNode::Served
+          ? static_cast<SvcNode*>(new Served<SelfDeletingService>(Doomed, &inHandler, &go))
+          : new PlainSelfDeletingService(Doomed, &inHandler, &go);
   SvcNode asker(Asker, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage waiting(6);
   waiting.SetDestination(Doomed);
@@ -379,6 +412,14 @@ TEST_F(NodeDeletionTest, HandlerDeletingItsNodeWhileAnotherRequestWaitsForTheLoc
   EXPECT_EQ(waiting.completions, 0);  // unanswered: its node went before it was handled
   EXPECT_EQ(asker.WithdrawRequest(&waiting), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandlerDeletingItsNode,
+                         ::testing::Values(HandlerNodeCase{"Served", HandlerNode::Served},
+                                           HandlerNodeCase{"PlainSvcNode",
+                                                           HandlerNode::PlainSvcNode}),
+                         [](const ::testing::TestParamInfo<HandlerNodeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---- The node's own handlers are waited for ------------------------------------------------
 
