@@ -248,6 +248,52 @@ TEST_F(CompletionTest, EventIsFreeOnceAnEarlyEndedWaitReturnsCompleted) {
   EXPECT_EQ(completed, rounds);
 }
 
+// A withdrawal and a tick race for the same run-out exchange, round after round: the tick claims
+// the older of two exchanges of its batch as soon as the newer one's OnComplete returns, and the
+// withdrawal starts when that OnComplete tells it to, a moment earlier. The moment shifts by a few
+// nanoseconds from round to round, so that some rounds meet in the claim itself. Each exchange
+// is withdrawn or completed, never both.
+TEST_F(CompletionTest, TickAndWithdrawalNeverBothTakeARunOutExchange) {
+  SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
+  const int rounds = 20000;
+  const int longestDelay = 2000;  // steps of a spin, a nanosecond or so each
+  std::atomic<int> go{-1}, withdrawnIn{-1};
+  std::atomic<CountingMessage*> target{nullptr};
+  int withdrawn = -1;
+  std::thread withdrawing([&] {
+    for (int round = 0; round < rounds; ++round) {
+      while (go.load() != round) {
+      }
+      withdrawn = node.WithdrawRequest(target);
+      withdrawnIn = round;
+    }
+  });
+  int both = 0, neither = 0;
+  for (int round = 0; round < rounds; ++round) {
+    CountingMessage older(1), newer(2);
+    const int delay = round % longestDelay;
+    newer.onComplete = [&, round, delay](CountingMessage*) {
+      go = round;
+      for (volatile int spin = 0; spin < delay; spin = spin + 1) {
+      }
+    };
+    for (CountingMessage* message : {&older, &newer}) {
+      message->SetDestination(Nobody);
+      message->SetTimeout(10);
+      ASSERT_EQ(node.SendRequest(message, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
+    }
+    target = &older;
+    Dispatch(&node, nullptr, 11);
+    while (withdrawnIn.load() != round) {
+    }
+    if (withdrawn == 1 && older.completions == 1) ++both;
+    if (withdrawn == 0 && older.completions == 0) ++neither;
+  }
+  withdrawing.join();
+  EXPECT_EQ(both, 0) << "withdrawn and completed";
+  EXPECT_EQ(neither, 0) << "neither withdrawn nor completed";
+}
+
 // A reply whose completion runs while a tick counts the other exchanges down: the tick need not
 // wait for the reply's OnComplete.
 TEST_F(CompletionTest, TickRunsWhileAReplyIsBeingCompleted) {
