@@ -7,9 +7,10 @@
 // as Served<ItsClass>:
 // - Served's constructor registers the node once the whole node is built;
 // - Served's destructor, before any member of the class goes, takes the node off the queue and
-//   waits until no dispatch of it runs on another thread, whatever the library's DeleteSvcNode
-//   waited for. A dispatch further up the destroying thread's own stack (a handler that deletes
-//   its own node) is not waited for, as with SvcNode.
+//   waits until no dispatch is inside it on another thread (touching the node or running its
+//   handlers), whatever the library's DeleteSvcNode waited for. A dispatch further up the
+//   destroying thread's own stack (a handler that deletes its own node) is not waited for, as with
+//   SvcNode.
 // ServiceNode has a pure virtual that only Served overrides, so a handler class made on its own,
 // without Served, does not compile.
 #ifndef KVSERIAL_IPC_SERVED_NODE_H
@@ -28,7 +29,7 @@ class ServiceNode : public SvcNode {
 
   // Registers the node; Served's constructor, once the whole node is built.
   void Open() { Register(); }
-  // Takes the node off the queue and waits for the dispatches of other threads; Served's
+  // Takes the node off the queue and waits for the dispatches inside it on other threads; Served's
   // destructor, while the whole node still exists. ~SvcNode does the same again, finding
   // nothing left to do.
   void Close() {
