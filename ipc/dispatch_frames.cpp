@@ -30,6 +30,9 @@ void DispatchFrames::AwaitOtherThreads() {
     bool inside = false;
     for (DispatchFrame** link = &head_; *link != nullptr;) {
       DispatchFrame* frame = *link;
+      // Read before the frame is marked gone: from then on its dispatch may return, and its
+      // stack hold the next dispatch's frame.
+      DispatchFrame* const next = frame->next;
       if (frame->thread == self) {
         // Further up this thread's stack, inside or out: it never touches the node again.
         frame->state.store(FrameNodeGone, std::memory_order_relaxed);
@@ -42,7 +45,7 @@ void DispatchFrames::AwaitOtherThreads() {
           continue;
         }
       }
-      *link = frame->next;  // a gone frame never comes back to the list
+      *link = next;  // a gone frame never comes back to the list
     }
     Unlock();
     if (!inside) return;
