@@ -121,10 +121,9 @@ void* AllocateByName(DWORD size) { return IpcEntryPoints.AllocateMessage(size); 
 void AnswerPing(const BlockView& view) {
   NameSpan sender, receiver;
   if (!view.NameSpans(&sender, &receiver)) return;  // names reach past the block: unanswered
-  HeldBlock held(BuildBlock({KindPingReply, 0, view.Sequence(),
-                             BlockName{view.SpanBytes(receiver), receiver.length},
-                             BlockName{view.SpanBytes(sender), sender.length}, 0, nullptr, nullptr,
-                             false, WithoutItemTable, AllocateByName}),
+  const BlockName pinged{view.SpanBytes(receiver), receiver.length};
+  const BlockName pinger{view.SpanBytes(sender), sender.length};
+  HeldBlock held(BuildBlock(PingAnswerContent(view.Sequence(), pinged, pinger, AllocateByName)),
                  ReturnByReleaseBlock);
   if (held.Empty()) return;
   held.Enqueue(ThroughEnqueue);  // a refused answer goes back with its owner
