@@ -15,6 +15,11 @@ void SendUnanswered(SvcNode& node, SvcMessage& message, DWORD timeout) {
   ASSERT_EQ(node.SendRequest(&message, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
 }
 
+PendingRequest* NewestPending(SvcNode& node) {
+  MutexHold hold(node.pendingLock);
+  return node.pendingHead;
+}
+
 void* PeerReplyBlock(const char* sender, const char* receiver, DWORD sequence, DWORD code) {
   SvcMessage reply(0);
   reply.SetSource(sender);

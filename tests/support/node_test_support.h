@@ -26,6 +26,10 @@
 // Sends a no-wait request to "Nobody", a node that is not on the queue, so only ticks can end it.
 void SendUnanswered(SvcNode& node, SvcMessage& message, DWORD timeout = 100000);
 
+// The node's newest pending entry, or null: its pendingHead, read under pendingLock like every
+// read of the list.
+PendingRequest* NewestPending(SvcNode& node);
+
 // A reply block to `sequence` from `sender` to `receiver`, built the way a peer builds one.
 void* PeerReplyBlock(const char* sender, const char* receiver, DWORD sequence, DWORD code);
 
