@@ -7,6 +7,8 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "complete_request.h"
@@ -30,6 +32,29 @@ const UINT TickNowMessage = WM_USER + 9;
 DWORD IPCAPI RefuseRegistration(const char*, void*, IpcDispatcher) { return 0; }
 
 class SendRequestTest : public QueueTest {};
+
+// Whether SendRequest(message, event, a wait, an enqueue, a deletion) compiles with choices of
+// these types.
+template <typename Wait, typename Enqueue, typename Deletion, typename = void>
+struct SendRequestTakes : std::false_type {};
+template <typename Wait, typename Enqueue, typename Deletion>
+struct SendRequestTakes<Wait, Enqueue, Deletion,
+                        std::void_t<decltype(std::declval<SvcNode&>().SendRequest(
+                            nullptr, nullptr, std::declval<Wait>(), std::declval<Enqueue>(),
+                            std::declval<Deletion>()))>> : std::true_type {};
+
+typedef decltype(NoWait) WaitChoice;
+typedef decltype(ViaEnqueue) EnqueueChoice;
+typedef decltype(KeepMessage) DeletionChoice;
+static_assert(SendRequestTakes<WaitChoice, EnqueueChoice, DeletionChoice>::value,
+              "the named choices, each in its place");
+static_assert(SendRequestTakes<int, int, int>::value, "the documented signature's plain flags");
+static_assert(!SendRequestTakes<EnqueueChoice, WaitChoice, DeletionChoice>::value &&
+                  !SendRequestTakes<WaitChoice, DeletionChoice, EnqueueChoice>::value &&
+                  !SendRequestTakes<DeletionChoice, EnqueueChoice, WaitChoice>::value,
+              "named choices in each other's places do not compile");
+static_assert(!SendRequestTakes<WaitChoice, int, DeletionChoice>::value,
+              "a named choice beside a plain flag does not compile");
 
 // Sends to Nobody while a quit with `exitCode` waits: the quit ends the wait at once and leaves
 // the exchange pending, for a tick or a withdrawal to end.
