@@ -7,6 +7,7 @@
 #include "complete_request.h"
 #include "held_block.h"
 #include "ipc_entry_points.h"
+#include "lock_annotations.h"
 #include "message_header.h"
 #include "reply_codes.h"
 #include "schedule_point.h"
@@ -21,7 +22,8 @@ namespace {
 // that is withdrawn meanwhile is not completed. Once the first completion has run, the node may
 // be gone: the completions touch only their own entries, and the node timer runs after them only
 // while the node is there.
-void RunTimeoutTick(SvcNode& node, DWORD elapsed, const DispatchScope& scope) {
+void RunTimeoutTick(SvcNode& node, DWORD elapsed, const DispatchScope& scope)
+    EXCLUDES(node.pendingLock) {
   PendingRequest* batch;
   bool timerDue = false;
   {
@@ -61,7 +63,7 @@ void QueueRequest(SvcNode& node, HeldBlock& block, DWORD param) {
 // A request: parsed into a message of its own, handed to OnRequest, answered. The block is
 // released before the handler runs.
 void AnswerRequest(SvcNode& node, HeldBlock& block, const BlockView& view,
-                   const DispatchScope& scope) {
+                   const DispatchScope& scope) EXCLUDES(node.pendingLock) {
   SvcMessage* message = new (std::nothrow) SvcMessage(0);
   const int parsed = message != nullptr && message->ParseRequest(view);
   block.GiveBack();
@@ -101,7 +103,7 @@ void AnswerRequest(SvcNode& node, HeldBlock& block, const BlockView& view,
 // pendingLock is held only to take the entry off the list; the reply is loaded and the exchange
 // completed without it, and the completer never comes back to the node: the table lets the
 // entry go once its completion has finished.
-void CompleteByReply(SvcNode& node, const BlockView& view) {
+void CompleteByReply(SvcNode& node, const BlockView& view) EXCLUDES(node.pendingLock) {
   PendingRequest* entry;
   {
     MutexHold hold(node.pendingLock);

@@ -7,7 +7,8 @@
 // has returned.
 //
 // The frames are guarded by a lock of their own, held for a few instructions only and never
-// while anything else is taken or called.
+// while anything else is taken or called: the frame list is that lock, as the compiler sees it
+// (lock_annotations.h).
 #ifndef KVSERIAL_IPC_DISPATCH_FRAMES_H
 #define KVSERIAL_IPC_DISPATCH_FRAMES_H
 
@@ -15,13 +16,15 @@
 
 #include <atomic>
 
+#include "lock_annotations.h"
+
 struct DispatchFrame {
   DWORD thread;
   bool nodeGone;  // written by the node's destructor on this frame's own thread
   DispatchFrame* next;
 };
 
-class DispatchFrames {
+class CAPABILITY("frame list lock") DispatchFrames {
  public:
   DispatchFrames() : lock_(0), head_(nullptr) {}
 
@@ -35,11 +38,11 @@ class DispatchFrames {
   DispatchFrames& operator=(const DispatchFrames&) = delete;
 
  private:
-  void Lock();
-  void Unlock() { lock_.store(0, std::memory_order_release); }
+  void Lock() ACQUIRE();
+  void Unlock() RELEASE() { lock_.store(0, std::memory_order_release); }
 
   std::atomic<DWORD> lock_;
-  DispatchFrame* head_;
+  DispatchFrame* head_ GUARDED_BY(this);
 };
 
 // Enters a frame for a scope; its Leave is skipped once the node is gone.

@@ -10,11 +10,11 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "case_call_log.h"
+#include "checked_mutex.h"
 #include "echo_service.h"
 #include "ipc_entry_points.h"
 #include "queue_settings.h"
@@ -86,9 +86,9 @@ class RawNode : public ServiceNode {
   std::vector<DWORD> Params();
 
  private:
-  std::mutex guard;
-  std::vector<std::vector<BYTE>> blocks;
-  std::vector<DWORD> params;
+  services::CheckedMutex guard;
+  std::vector<std::vector<BYTE>> blocks GUARDED_BY(guard);
+  std::vector<DWORD> params GUARDED_BY(guard);
 };
 
 typedef std::vector<BYTE> Bytes;
@@ -110,9 +110,9 @@ class RecordingService : public ServiceNode {
   bool answers = true;
 
  private:
-  std::mutex guard;
-  std::vector<ReceivedRequest> requests;
-  std::vector<std::unique_ptr<SvcMessage>> unanswered;
+  services::CheckedMutex guard;
+  std::vector<ReceivedRequest> requests GUARDED_BY(guard);
+  std::vector<std::unique_ptr<SvcMessage>> unanswered GUARDED_BY(guard);
 };
 
 // Makes IpcEntryPoints.EnqueueMessage call `hook` instead of the library, until the running
