@@ -10,6 +10,7 @@
 //   REQUIRES(locks...)    a function that its caller calls with `locks` held
 //   EXCLUDES(locks...)    a function that its caller must not call with `locks` held
 //   ACQUIRE / RELEASE     a function that takes / lets go of a lock and returns with it so
+//   TRY_ACQUIRE(ok)       a function that holds the lock on return when it returns `ok`
 //   ACQUIRED_AFTER(lock)  a lock that is never taken before `lock` on the same thread
 //   NO_THREAD_SAFETY_ANALYSIS  a function whose locking the compiler does not follow
 #ifndef KVSERIAL_IPC_LOCK_ANNOTATIONS_H
@@ -29,6 +30,7 @@
 #define EXCLUDES(...) KV_LOCK_ATTRIBUTE(locks_excluded(__VA_ARGS__))
 #define ACQUIRE(...) KV_LOCK_ATTRIBUTE(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) KV_LOCK_ATTRIBUTE(release_capability(__VA_ARGS__))
+#define TRY_ACQUIRE(...) KV_LOCK_ATTRIBUTE(try_acquire_capability(__VA_ARGS__))
 #define ACQUIRED_AFTER(...) KV_LOCK_ATTRIBUTE(acquired_after(__VA_ARGS__))
 #define NO_THREAD_SAFETY_ANALYSIS KV_LOCK_ATTRIBUTE(no_thread_safety_analysis)
 
