@@ -27,17 +27,25 @@ void DispatchFrames::AwaitOtherThreads() {
   const DWORD self = GetCurrentThreadId();
   for (int spins = 0;; ++spins) {
     Lock();
-    bool others = false;
-    for (DispatchFrame* frame = head_; frame != nullptr; frame = frame->next)
-      if (frame->thread != self) others = true;
-    if (!others) {
-      for (DispatchFrame* frame = head_; frame != nullptr; frame = frame->next)
-        frame->nodeGone = true;
-      head_ = nullptr;
-      Unlock();
-      return;
+    bool inside = false;
+    for (DispatchFrame** link = &head_; *link != nullptr;) {
+      DispatchFrame* frame = *link;
+      if (frame->thread == self) {
+        // Further up this thread's stack, inside or out: it never touches the node again.
+        frame->state.store(FrameNodeGone, std::memory_order_relaxed);
+      } else {
+        DWORD outside = FrameOutside;
+        if (!frame->state.compare_exchange_strong(outside, FrameNodeGone,
+                                                  std::memory_order_acq_rel)) {
+          inside = true;  // touching the node for a few instructions, or in its own handler
+          link = &frame->next;
+          continue;
+        }
+      }
+      *link = frame->next;  // a gone frame never comes back to the list
     }
     Unlock();
+    if (!inside) return;
     SchedulePoint();
     Sleep(spins < 64 ? 0 : 1);
   }

@@ -20,7 +20,7 @@ PendingIndex::~PendingIndex() { delete[] slots_; }
 bool PendingIndex::Add(PendingRequest* entry) {
   if (used_ == room_) {
     if (gaps_ != 0 && gaps_ >= used_ / 2) {
-      Close();
+      Compact();
     } else {
       const DWORD room = room_ == 0 ? FirstRoom : room_ * 2;
       if (room < room_) return false;  // no larger array can be counted
@@ -40,7 +40,9 @@ bool PendingIndex::Add(PendingRequest* entry) {
 }
 
 void PendingIndex::Remove(PendingRequest* entry) {
+  if (!Indexed(entry)) return;
   slots_[entry->indexSlot].entry = nullptr;
+  entry->indexSlot = NotIndexed;
   ++gaps_;
   RestartIfEmpty();
 }
@@ -51,7 +53,7 @@ void PendingIndex::RestartIfEmpty() {
   gaps_ = 0;
 }
 
-void PendingIndex::Close() {
+void PendingIndex::Compact() {
   DWORD kept = 0;
   for (DWORD i = 0; i < used_; ++i) {
     if (slots_[i].entry == nullptr) continue;
@@ -75,7 +77,7 @@ DWORD PendingIndex::CountDown(DWORD elapsed) {
       timeout -= elapsed;
       continue;
     }
-    slot.entry->stage.store(StageRanOut, std::memory_order_relaxed);
+    slot.entry->indexSlot = NotIndexed;
     slot.entry = nullptr;
     ++gaps_;
     ++ranOut;

@@ -18,13 +18,15 @@ class PendingIndex {
 
   // Adds a linked entry as the newest; false when no room could be had.
   bool Add(PendingRequest* entry);
-  // The entry leaves the index.
+  // The entry leaves the index; nothing when it is not in it.
   void Remove(PendingRequest* entry);
   // Counts every entry down by `elapsed`, newest first, as a walk of the list from its front
   // would: an entry whose message's time-out is not less than `elapsed` keeps the difference as
-  // its message's time-out; one whose time-out is less has run out, is marked StageRanOut and
-  // leaves the index. Returns how many ran out.
+  // its message's time-out; one whose time-out is less has run out and leaves the index, which
+  // is how the table tells it on its list. Returns how many ran out.
   DWORD CountDown(DWORD elapsed);
+  // Whether an entry is in the index: linked and not run out.
+  static bool Indexed(const PendingRequest* entry) { return entry->indexSlot != NotIndexed; }
 
   PendingIndex(const PendingIndex&) = delete;
   PendingIndex& operator=(const PendingIndex&) = delete;
@@ -34,8 +36,11 @@ class PendingIndex {
     SvcMessage* message;    // the entry's message, copied for the count-down
     PendingRequest* entry;  // null: a gap
   };
+  // An entry's indexSlot while it is in no slot.
+  static const DWORD NotIndexed = 0xFFFFFFFFu;
+
   // Moves the entries together, in order, over the gaps.
-  void Close();
+  void Compact();
   // An index of gaps only starts again at its first slot.
   void RestartIfEmpty();
 

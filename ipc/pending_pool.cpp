@@ -73,7 +73,6 @@ PendingRequest* PendingPool::Take() {
   entry->done.store(0, std::memory_order_relaxed);
   entry->finished.store(0, std::memory_order_relaxed);
   entry->holders.store(0, std::memory_order_relaxed);
-  entry->stage.store(StagePending, std::memory_order_relaxed);
   entry->completer = 0;
   entry->inGetMessage = 0;
   entry->indexSlot = 0;

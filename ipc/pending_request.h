@@ -3,12 +3,12 @@
 // SendRequest makes it through its node's PendingTable, which links it at the front of the
 // node's list and is the only one that moves it from stage to stage. Holds keep it alive: the
 // table's while it is on one of the table's lists, the sending call's until SendRequest returns,
-// and a completer's while it completes. The last one to let go gives the entry back to its pool,
-// so an entry is never reused while its own enqueue, wait or completion still runs; the pool
-// outlives the node for as long as one of its entries is held. The waiting call's done flag
-// lives in the entry: a completion that comes after the call has returned writes to the entry,
-// not to a dead stack. The done flag is written by the completing thread and read by the
-// waiting one.
+// and a completer's while it completes, each an EntryHold (entry_hold.h). The last one to let go
+// gives the entry back to its pool, so an entry is never reused while its own enqueue, wait or
+// completion still runs; the pool outlives the node for as long as one of its entries is held. The
+// waiting call's done flag lives in the entry: a completion that comes after the call has returned
+// writes to the entry, not to a dead stack. The done flag is written by the completing thread and
+// read by the waiting one.
 #ifndef KVSERIAL_IPC_PENDING_REQUEST_H
 #define KVSERIAL_IPC_PENDING_REQUEST_H
 
@@ -52,7 +52,7 @@ struct PendingRequest {
   std::atomic<DWORD> stage;     // a PendingStage
   DWORD completer;              // the thread that completes the entry, once it is taken
   DWORD inGetMessage;           // the waiting call is inside GetMessageA; its own thread's only
-  DWORD indexSlot;              // its slot in the node's PendingIndex while it is pending
+  DWORD indexSlot;              // its slot in the node's PendingIndex while it is in it
   PendingRequest* batchNext;    // the next entry of the same tick's run-out batch
   PendingPool* pool;            // where the entry goes back
 };

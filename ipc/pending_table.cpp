@@ -8,48 +8,38 @@ bool Finished(const PendingRequest* entry) {
   return entry->finished.load(std::memory_order_acquire) != 0;
 }
 
-// Taken by a reply or a tick and not finished yet.
-bool BeingCompleted(const PendingRequest* entry) {
-  const DWORD stage = entry->stage.load(std::memory_order_acquire);
-  return (stage == StageRanOut || stage == StageCompleting) && !Finished(entry);
-}
-
-// An entry that leaves the table without a completion: the message goes with it when the
-// exchange owns it.
-void Drop(PendingRequest* entry) {
-  entry->stage.store(StageWithdrawn, std::memory_order_relaxed);
-  if (entry->deleteWhenDone) delete entry->message;
-  PendingTable::HandBack(entry);  // the table's hold
-}
+// The smallest taken list that a sweep looks at: a node with one exchange at a time gets its
+// entry back at its next send.
+const DWORD FirstSweep = 1;
 
 }  // namespace
 
 PendingTable::PendingTable(PendingRequest** pendingHead)
-    : pendingHead_(pendingHead), takenHead_(nullptr), pool_(PendingPool::Make()) {}
+    : pendingHead_(pendingHead),
+      takenHead_(nullptr),
+      taken_(0),
+      sweepAt_(FirstSweep),
+      pool_(PendingPool::Make()) {}
 
 PendingTable::~PendingTable() {
-  while (*pendingHead_ != nullptr) Drop(Unlink(pendingHead_));
-  while (takenHead_ != nullptr) {
-    PendingRequest* entry = Unlink(&takenHead_);
-    DWORD ranOut = StageRanOut;
-    if (entry->stage.compare_exchange_strong(ranOut, StageWithdrawn, std::memory_order_acq_rel)) {
-      Drop(entry);  // a tick further up this thread's stack will not complete it now
-    } else {
-      HandBack(entry);  // its completer, if still running, completes it and lets go last
-    }
-  }
   if (pool_ != nullptr) pool_->Abandon();
 }
 
 PendingRequest* PendingTable::Unlink(PendingRequest** link) {
   PendingRequest* entry = *link;
-  if (entry->stage.load(std::memory_order_relaxed) == StagePending) index_.Remove(entry);
+  index_.Remove(entry);  // nothing when the entry is not in the index (any more)
   *link = entry->next;
   entry->next = nullptr;
   return entry;
 }
 
+void PendingTable::Leave(PendingRequest* entry, DWORD stage) {
+  entry->stage.store(stage, std::memory_order_relaxed);
+  EntryHold::LetGo(entry);  // the table's hold
+}
+
 void PendingTable::SweepFinished() {
+  if (taken_ < sweepAt_) return;
   for (PendingRequest** link = &takenHead_; *link != nullptr;) {
     PendingRequest* entry = *link;
     if (!Finished(entry)) {
@@ -57,30 +47,33 @@ void PendingTable::SweepFinished() {
       continue;
     }
     Unlink(link);
-    entry->stage.store(StageDone, std::memory_order_relaxed);
-    HandBack(entry);  // the table's hold
+    --taken_;
+    Leave(entry, StageDone);
   }
+  sweepAt_ = taken_ * 2 > FirstSweep ? taken_ * 2 : FirstSweep;
 }
 
-void PendingTable::Take(PendingRequest* entry, DWORD stage) {
+EntryHold PendingTable::Take(PendingRequest* entry, DWORD stage) {
   entry->stage.store(stage, std::memory_order_release);
   entry->completer = GetCurrentThreadId();
   entry->holders.fetch_add(1, std::memory_order_relaxed);  // the completer's
   entry->next = takenHead_;
   takenHead_ = entry;
+  ++taken_;
+  return EntryHold(entry);
 }
 
-PendingRequest* PendingTable::Link(SvcMessage* message, Event* event, int noWait,
-                                   int deleteWhenDone) {
+EntryHold PendingTable::Link(SvcMessage* message, Event* event, int noWait, int deleteWhenDone) {
   SweepFinished();
-  if (pool_ == nullptr) return nullptr;
+  if (pool_ == nullptr) return EntryHold();
   PendingRequest* entry = pool_->Take();
-  if (entry == nullptr) return nullptr;
+  if (entry == nullptr) return EntryHold();
   entry->message = message;
   if (!index_.Add(entry)) {
     pool_->Give(entry);
-    return nullptr;
+    return EntryHold();
   }
+  entry->stage.store(StagePending, std::memory_order_relaxed);
   entry->deleteWhenDone = deleteWhenDone ? 1 : 0;
   entry->doneFlag = noWait ? nullptr : &entry->done;
   entry->waitingThread = noWait ? 0 : GetCurrentThreadId();
@@ -89,40 +82,38 @@ PendingRequest* PendingTable::Link(SvcMessage* message, Event* event, int noWait
   if (event != nullptr) event->Reset();
   entry->next = *pendingHead_;
   *pendingHead_ = entry;
-  return entry;
+  return EntryHold(entry);
 }
 
-PendingRequest* PendingTable::TakeByReply(DWORD sequence) {
+EntryHold PendingTable::TakeByReply(DWORD sequence) {
   for (PendingRequest** link = pendingHead_; *link != nullptr; link = &(*link)->next) {
     if ((*link)->message->Sequence() != sequence) continue;
-    PendingRequest* entry = Unlink(link);
-    Take(entry, StageCompleting);
-    return entry;
+    return Take(Unlink(link), StageCompleting);
   }
-  return nullptr;
+  return EntryHold();
 }
 
-PendingRequest* PendingTable::TakeRanOut(DWORD elapsed) {
+EntryBatch PendingTable::TakeRanOut(DWORD elapsed) {
   SweepFinished();
   // The count-down goes through the index; only a tick in which requests ran out walks the list,
-  // as far as the last of them, to take them off in the list's order, newest first.
+  // as far as the last of them, to take them off in the list's order, newest first. An entry
+  // that ran out is on the list but no longer in the index.
   DWORD ranOut = index_.CountDown(elapsed);
   PendingRequest* batch = nullptr;
   PendingRequest** batchTail = &batch;
   for (PendingRequest** link = pendingHead_; ranOut != 0 && *link != nullptr;) {
     PendingRequest* entry = *link;
-    if (entry->stage.load(std::memory_order_relaxed) != StageRanOut) {
+    if (PendingIndex::Indexed(entry)) {
       link = &entry->next;
       continue;
     }
-    Unlink(link);
-    Take(entry, StageRanOut);
+    Take(Unlink(link), StageRanOut).Pass();  // the tick's hold goes with the batch
     entry->batchNext = nullptr;
     *batchTail = entry;
     batchTail = &entry->batchNext;
     --ranOut;
   }
-  return batch;
+  return EntryBatch(batch);
 }
 
 bool PendingTable::ClaimRanOut(PendingRequest* entry) {
@@ -130,50 +121,64 @@ bool PendingTable::ClaimRanOut(PendingRequest* entry) {
   return entry->stage.compare_exchange_strong(ranOut, StageCompleting, std::memory_order_acq_rel);
 }
 
-WithdrawOutcome PendingTable::Withdraw(SvcMessage* message, PendingRequest** completing) {
+bool PendingTable::Withdraw(SvcMessage* message, EntryHold* completing) {
   SweepFinished();
-  for (PendingRequest** link = pendingHead_; *link != nullptr; link = &(*link)->next) {
-    if ((*link)->message != message) continue;
-    PendingRequest* entry = Unlink(link);
-    entry->stage.store(StageWithdrawn, std::memory_order_relaxed);
-    HandBack(entry);  // the table's hold
-    return Withdrew;
+  bool withdrew = false;
+  for (PendingRequest** link = pendingHead_; *link != nullptr;) {
+    if ((*link)->message != message) {
+      link = &(*link)->next;
+      continue;
+    }
+    Leave(Unlink(link), StageWithdrawn);
+    withdrew = true;
   }
-  for (PendingRequest** link = &takenHead_; *link != nullptr; link = &(*link)->next) {
+  // An exchange of the same message may still be completing (its OnComplete sent the message
+  // again): the message is not free before that completion is done with it.
+  for (PendingRequest** link = &takenHead_; *link != nullptr;) {
     PendingRequest* entry = *link;
-    if (entry->message != message || Finished(entry)) continue;
+    if (entry->message != message || Finished(entry)) {
+      link = &entry->next;
+      continue;
+    }
     DWORD ranOut = StageRanOut;
     if (entry->stage.compare_exchange_strong(ranOut, StageWithdrawn, std::memory_order_acq_rel)) {
       Unlink(link);  // its tick finds it withdrawn and lets go of its own hold
-      HandBack(entry);
-      return Withdrew;
+      --taken_;
+      EntryHold::LetGo(entry);  // the table's hold
+      withdrew = true;
+      continue;
     }
-    if (entry->completer == GetCurrentThreadId()) return NotPending;  // further up this stack
+    link = &entry->next;
+    // Completing further up this thread's own stack: it goes on after the withdrawal.
+    if (entry->completer == GetCurrentThreadId() || *completing) continue;
     entry->holders.fetch_add(1, std::memory_order_relaxed);  // the withdrawal's, while it waits
-    *completing = entry;
-    return WithdrawAwaitsTheCompletion;
+    *completing = EntryHold(entry);
   }
-  return NotPending;
+  return withdrew;
 }
 
 RefusalOutcome PendingTable::TakeAfterRefusal(PendingRequest* entry) {
-  if (entry->stage.load(std::memory_order_relaxed) == StagePending) {
+  const DWORD stage = entry->stage.load(std::memory_order_acquire);
+  if (stage == StagePending) {
     for (PendingRequest** link = pendingHead_; *link != nullptr; link = &(*link)->next) {
       if (*link != entry) continue;
-      Unlink(link);
-      entry->stage.store(StageDone, std::memory_order_relaxed);
-      HandBack(entry);  // the table's hold
+      Leave(Unlink(link), StageDone);
       return RefusalCompletes;
     }
   }
-  if (BeingCompleted(entry) && entry->completer != GetCurrentThreadId()) return CompletingElsewhere;
+  const bool completing = (stage == StageRanOut || stage == StageCompleting) && !Finished(entry);
+  if (completing && entry->completer != GetCurrentThreadId()) return CompletingElsewhere;
   return AlreadyCompleted;
 }
 
 WaitEnd PendingTable::EndWait(PendingRequest* entry) {
+  // One reading of each, the stage first: a completer may finish at any moment, and an entry
+  // whose stage said taken and whose `finished` said not yet is being completed, or has just
+  // been. Under the lock the stage only moves from run out to completing.
+  const DWORD stage = entry->stage.load(std::memory_order_acquire);
   if (Finished(entry)) return WaitCompleted;
-  if (BeingCompleted(entry) && entry->completer != GetCurrentThreadId())
-    return WaitForTheCompletion;
+  const bool taken = stage == StageRanOut || stage == StageCompleting;
+  if (taken && entry->completer != GetCurrentThreadId()) return WaitForTheCompletion;
   // Still pending, withdrawn, or completing further up this thread's own stack: the entry stays
   // with its exchange, but no longer points at the call.
   entry->doneFlag = nullptr;
@@ -182,6 +187,27 @@ WaitEnd PendingTable::EndWait(PendingRequest* entry) {
   return WaitDetached;
 }
 
-void PendingTable::HandBack(PendingRequest* entry) {
-  if (entry->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) entry->pool->Give(entry);
+EntryBatch PendingTable::DropAll() {
+  PendingRequest* dropped = nullptr;
+  auto drop = [&dropped](PendingRequest* entry) {
+    entry->stage.store(StageWithdrawn, std::memory_order_relaxed);
+    if (!entry->deleteWhenDone) {
+      EntryHold::LetGo(entry);  // the table's hold
+      return;
+    }
+    entry->batchNext = dropped;  // the table's hold goes with the batch
+    dropped = entry;
+  };
+  while (*pendingHead_ != nullptr) drop(Unlink(pendingHead_));
+  while (takenHead_ != nullptr) {
+    PendingRequest* entry = Unlink(&takenHead_);
+    --taken_;
+    DWORD ranOut = StageRanOut;
+    if (entry->stage.compare_exchange_strong(ranOut, StageWithdrawn, std::memory_order_acq_rel)) {
+      drop(entry);  // a tick further up this thread's stack will not complete it now
+    } else {
+      EntryHold::LetGo(entry);  // its completer, if still running, completes it and lets go last
+    }
+  }
+  return EntryBatch(dropped);
 }

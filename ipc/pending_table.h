@@ -12,20 +12,25 @@
 //   ClaimRanOut       StageRanOut               -> StageCompleting (the tick, without the lock)
 //   Withdraw          StagePending, StageRanOut -> StageWithdrawn
 //   TakeAfterRefusal  StagePending              -> StageDone (completed by the refusal)
+//   DropAll           StagePending, StageRanOut -> StageWithdrawn, not completed (the node goes)
 //   (any operation)   finished completion       -> StageDone, off the taken list
-//   Close             whatever is left          -> StageWithdrawn, not completed
 //
-// A completer never comes back to the table: once its completion has finished, the next
-// operation under the lock takes the entry off the taken list. So the completer touches nothing
-// of the node after the subclass code of its completion has run; it only lets go of its own hold
-// (HandBack), and an entry that outlives the node goes back to a pool that outlives it too.
+// A completer never comes back to the table: the table takes a finished entry off the taken list
+// later, under the lock, in a sweep that runs once the taken list has grown to twice what the
+// last sweep left, so that a tick whose completions send again costs each send a constant share.
+// The completer touches nothing of the node after the subclass code of its completion has run; it
+// only lets go of its own hold (EntryHold), and an entry that outlives the node goes back to a
+// pool that outlives it too.
 //
-// Every operation except ClaimRanOut and HandBack runs under the node's pendingLock.
+// Every operation except ClaimRanOut runs under the node's pendingLock, and none of them calls
+// subclass code: messages that DropAll takes from the node are deleted by its caller, after the
+// lock.
 #ifndef KVSERIAL_IPC_PENDING_TABLE_H
 #define KVSERIAL_IPC_PENDING_TABLE_H
 
 #include <windows.h>
 
+#include "entry_hold.h"
 #include "event.h"
 #include "pending_index.h"
 #include "pending_pool.h"
@@ -47,60 +52,62 @@ enum WaitEnd {
   WaitForTheCompletion,  // being completed on another thread: wait until it is done
 };
 
-// What a withdrawal found.
-enum WithdrawOutcome {
-  Withdrew,                     // pending (or run out and not yet claimed): taken off
-  NotPending,                   // no exchange of the message waits for a completion
-  WithdrawAwaitsTheCompletion,  // completing on another thread: wait for `completing`
-};
-
 class PendingTable {
  public:
   // `pendingHead` is the node's public list head, newest first: the table keeps it as the node's
   // class describes it, since subclasses may read it.
   explicit PendingTable(PendingRequest** pendingHead);
-  // What is still pending or not yet claimed is dropped without a completion (messages that the
-  // exchange owns are deleted); the pool goes with its last entry.
+  // The pool goes with its last entry. DropAll must have run.
   ~PendingTable();
 
-  // A new entry at the front of the pending list, held by the table and by the sending call; the
-  // event, if any, is reset. Null when no memory could be had.
-  PendingRequest* Link(SvcMessage* message, Event* event, int noWait, int deleteWhenDone);
+  // A new entry at the front of the pending list, held by the table and by the sending call,
+  // whose hold this is; the event, if any, is reset. Empty when no memory could be had.
+  // Needs pendingLock.
+  EntryHold Link(SvcMessage* message, Event* event, int noWait, int deleteWhenDone);
   // The newest pending entry whose message has `sequence`, taken for completion by the calling
-  // thread, with a hold of its own for the completer. Null when there is none.
-  PendingRequest* TakeByReply(DWORD sequence);
+  // thread, with the completer's hold. Empty when there is none. Needs pendingLock.
+  EntryHold TakeByReply(DWORD sequence);
   // Counts every pending entry down once by `elapsed` and takes those that ran out, each with a
-  // hold for the tick. Returns them as a batch linked through batchNext, newest first; each
-  // still has to be claimed (ClaimRanOut) before it is completed.
-  PendingRequest* TakeRanOut(DWORD elapsed);
+  // hold for the tick, newest first; each still has to be claimed (ClaimRanOut) before it is
+  // completed. Needs pendingLock.
+  EntryBatch TakeRanOut(DWORD elapsed);
   // The tick's claim of an entry of its batch: true when nobody withdrew it meanwhile. Needs no
   // lock and touches nothing but the entry.
   static bool ClaimRanOut(PendingRequest* entry);
-  // Takes the exchange of `message` off without completing it. When its completion runs on
-  // another thread, `*completing` is that entry, held for the caller, who waits for it to finish
-  // and hands it back.
-  WithdrawOutcome Withdraw(SvcMessage* message, PendingRequest** completing);
-  // The sending call's own entry after the library refused its block.
+  // Takes the pending exchange of `message` off without completing it; true when there was one.
+  // An earlier exchange of the same message whose completion still runs on another thread is
+  // `*completing`, held for the caller, who waits for it to finish before the message is free.
+  // Needs pendingLock.
+  bool Withdraw(SvcMessage* message, EntryHold* completing);
+  // The sending call's own entry after the library refused its block. Needs pendingLock.
   RefusalOutcome TakeAfterRefusal(PendingRequest* entry);
   // The waiting call's own entry, after its wait ended before it saw the exchange finished.
+  // Needs pendingLock.
   WaitEnd EndWait(PendingRequest* entry);
-  // Lets go of one hold; the last one gives the entry back to its pool. Needs no lock.
-  static void HandBack(PendingRequest* entry);
+  // Everything still pending or not yet claimed leaves the table without a completion, for the
+  // node's destructor; the entries whose messages the exchange owns come back as a batch, for
+  // the caller to delete those messages once the lock is let go. Needs pendingLock.
+  EntryBatch DropAll();
 
   PendingTable(const PendingTable&) = delete;
   PendingTable& operator=(const PendingTable&) = delete;
 
  private:
-  // Takes the entry at `*link` off the list that `link` belongs to (and a pending one out of the
-  // index).
+  // Takes the entry at `*link` off the list that `link` belongs to (and out of the index).
   PendingRequest* Unlink(PendingRequest** link);
-  // Finished completions leave the taken list and drop the table's hold.
+  // The table lets go of an entry that left its lists.
+  void Leave(PendingRequest* entry, DWORD stage);
+  // Finished completions leave the taken list, once it has grown enough since the last sweep.
   void SweepFinished();
   // The entry joins the taken list, held by the calling thread as its completer.
-  void Take(PendingRequest* entry, DWORD stage);
+  EntryHold Take(PendingRequest* entry, DWORD stage);
+  // Withdraws the entry at `*link`, pending or run out and unclaimed.
+  void Withdrawn(PendingRequest** link);
 
   PendingRequest** pendingHead_;
   PendingRequest* takenHead_;
+  DWORD taken_;    // entries on the taken list
+  DWORD sweepAt_;  // the length of the taken list at which the next sweep runs
   PendingIndex index_;
   PendingPool* pool_;  // null when no memory: every Link fails
 };

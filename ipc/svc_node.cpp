@@ -55,8 +55,9 @@ void SvcNode::Register() {
 
 SvcNode::~SvcNode() {
   Unregister();
-  // No dispatch comes any more; one that is still running on another thread may be about to
-  // touch the node, whatever DeleteSvcNode waited for.
+  // No dispatch comes any more; one that is still inside the node on another thread may be
+  // about to touch it, whatever DeleteSvcNode waited for. Those running a message's code are not
+  // waited for: they never come back to the node.
   dispatchFrames.AwaitOtherThreads();
   delete[] name;
   while (QueuedRequest* queued = queuedHead) {
@@ -64,10 +65,18 @@ SvcNode::~SvcNode() {
     HeldBlock block(queued->block, ReturnByReleaseBlock);
     delete queued;
   }
-  // What is still pending will never complete: pendingTable drops it as it goes.
+  // What is still pending will never complete. A withdrawal or a wait on another thread may
+  // have changed the lists just before: the lock orders the two.
+  EntryBatch dropped;
+  {
+    MutexHold hold(pendingLock);
+    dropped = pendingTable.DropAll();
+  }
+  while (EntryHold entry = dropped.Next()) delete entry->message;  // the exchange owned it
 }
 
 void SvcNode::Unregister() {
+  dispatchFrames.Shut();  // a request still waiting for requestLock gives up
   if (registered && IpcEntryPoints.DeleteSvcNode != nullptr) IpcEntryPoints.DeleteSvcNode(name);
   registered = 0;
 }
@@ -121,12 +130,12 @@ int SvcNode::SendRequest(SvcMessage* message, Event* event, int noWait, int useE
     PeekMessageA(&peeked, nullptr, 0, 0, PM_NOREMOVE);
   }
 
-  PendingRequest* entry;
+  EntryHold call;  // the sending call's hold, until it returns
   {
     MutexHold hold(pendingLock);
-    entry = pendingTable.Link(message, event, noWait, deleteWhenDone);
+    call = pendingTable.Link(message, event, noWait, deleteWhenDone);
   }
-  if (entry == nullptr) {
+  if (!call) {
     block.GiveBack();
     FailRequest(message, deleteWhenDone);
     return 1;
@@ -136,22 +145,18 @@ int SvcNode::SendRequest(SvcMessage* message, Event* event, int noWait, int useE
     RefusalOutcome outcome;
     {
       MutexHold hold(pendingLock);
-      outcome = pendingTable.TakeAfterRefusal(entry);
+      outcome = pendingTable.TakeAfterRefusal(call.Get());
     }
     block.GiveBack();
     if (outcome == RefusalCompletes) FailRequest(message, deleteWhenDone);
     // Otherwise a reply or a time-out tick took the exchange while the enqueue ran. One that is
     // still completing on another thread may use the message yet: a waiting call waits for it.
-    if (outcome == CompletingElsewhere && !noWait) return Wait(entry, event);
-    PendingTable::HandBack(entry);  // the sending call's hold
+    if (outcome == CompletingElsewhere && !noWait) return Wait(call.Get(), event);
     return 1;
   }
 
-  if (noWait) {
-    PendingTable::HandBack(entry);
-    return 1;
-  }
-  return Wait(entry, event);
+  if (noWait) return 1;
+  return Wait(call.Get(), event);
 }
 
 int SvcNode::Wait(PendingRequest* entry, Event* event) {
@@ -180,7 +185,6 @@ int SvcNode::WaitInMessageLoop(PendingRequest* entry) {
       // that OnComplete runs, and the quit waits for the thread's own loop.
       if (end == WaitForTheCompletion && got == 0) continue;
       if (end == WaitForTheCompletion) AwaitCompletion(entry);
-      PendingTable::HandBack(entry);
       // The thread's own loop must still see its quit message, or the host never ends.
       if (quit) PostQuitMessage(exitCode);
       return end == WaitDetached ? 0 : 1;
@@ -189,7 +193,6 @@ int SvcNode::WaitInMessageLoop(PendingRequest* entry) {
   }
   // The flag is set after OnComplete, and this way of waiting has no event: the completion is
   // done with what belongs to this call.
-  PendingTable::HandBack(entry);
   if (quit) PostQuitMessage(exitCode);
   return 1;
 }
@@ -198,10 +201,7 @@ int SvcNode::WaitOnEvent(PendingRequest* entry, Event* event) {
   event->Wait();
   // The event may have been set by somebody else, or not be there at all. Only a completion that
   // is done with the event lets this call return 1 at once.
-  if (entry->finished.load(std::memory_order_acquire)) {
-    PendingTable::HandBack(entry);
-    return 1;
-  }
+  if (entry->finished.load(std::memory_order_acquire)) return 1;
   return EndWait(entry);
 }
 
@@ -212,21 +212,17 @@ int SvcNode::EndWait(PendingRequest* entry) {
     end = pendingTable.EndWait(entry);
   }
   if (end == WaitForTheCompletion) AwaitCompletion(entry);
-  PendingTable::HandBack(entry);
   return end == WaitDetached ? 0 : 1;
 }
 
 int SvcNode::WithdrawRequest(SvcMessage* message) {
-  PendingRequest* completing = nullptr;
-  WithdrawOutcome outcome;
+  EntryHold completing;  // an earlier exchange of the message that another thread completes
+  bool withdrew;
   {
     MutexHold hold(pendingLock);
-    outcome = pendingTable.Withdraw(message, &completing);
+    withdrew = pendingTable.Withdraw(message, &completing);
   }
-  if (outcome == Withdrew) return 1;
-  if (outcome == WithdrawAwaitsTheCompletion) {
-    AwaitCompletion(completing);
-    PendingTable::HandBack(completing);
-  }
-  return 0;
+  // That completion may delete the node: nothing of it is touched from here on.
+  if (completing) AwaitCompletion(completing.Get());
+  return withdrew ? 1 : 0;
 }

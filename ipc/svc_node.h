@@ -24,10 +24,15 @@
 //   the message's OnComplete, publishes the completion last, and then only lets go of its own
 //   hold on the entry, which outlives the node if need be. A call whose wait ended early, and a
 //   withdrawal, never return while a completion still touches the message.
-// - The destructor, after DeleteSvcNode, waits until no dispatch of the node runs on another
-//   thread (dispatchFrames); a dispatch further up its own thread's stack (an OnComplete or
-//   OnRequest that deletes its own node) is not waited for, and touches nothing of the node once
-//   that subclass code has returned.
+// - No deletion, wait or withdrawal waits for subclass code that runs on another thread for a
+//   message: a dispatch counts as inside the node (dispatchFrames) only while it touches the node
+//   or runs the node's own handlers (OnRequest, OnTimer, OnRawMessage), and steps out before a
+//   message's OnComplete or destructor. The destructor, after DeleteSvcNode, waits only for the
+//   dispatches inside the node on other threads; a dispatch further up its own thread's stack (a
+//   completion or handler that deletes its own node) is not waited for, and touches nothing of
+//   the node once that subclass code has returned. A request still waiting for requestLock when
+//   the node goes gives up, unanswered. A waiting call and a withdrawal wait only for a
+//   completion of their own message.
 //
 // A plain SvcNode is registered from its constructor until its destructor, so the library may
 // call Dispatch while a subclass is not yet, or no longer, complete. A node with handlers of its
@@ -83,8 +88,8 @@ class SvcNode {
  public:
   // second and fourth are not used by the node.
   SvcNode(const char* nodeName, DWORD second, DWORD raw, DWORD fourth);
-  // Unregisters the node, waits until no dispatch of it runs on another thread, then frees what
-  // it still holds: its name, queued blocks and the entries of requests still pending (their
+  // Unregisters the node, waits until no dispatch of it is inside it on another thread, then frees
+  // what it still holds: its name, queued blocks and the entries of requests still pending (their
   // messages are not completed; those the exchange owns are deleted).
   virtual ~SvcNode();
 
@@ -118,18 +123,21 @@ class SvcNode {
   // window messages to PumpMessage until that completion is done, and returns 1.
   int SendRequest(SvcMessage* message, Event* event, int noWait, int useEnqueue2,
                   int deleteWhenDone) EXCLUDES(pendingLock);
-  // Takes the node off the queue now: once this returns, nothing more reaches the node. A
-  // dispatch already running on another thread may still be finishing when the library's
-  // DeleteSvcNode does not wait for it; the destructor waits for those. The destructor
+  // Takes the node off the queue now: once this returns, nothing more reaches the node, and a
+  // request still waiting for requestLock gives up unanswered. A dispatch already running on
+  // another thread may still be finishing when the library's DeleteSvcNode does not wait for it;
+  // the destructor waits for those that are inside the node. The destructor
   // unregisters too, but only after a subclass's own members are gone; Served does both before
   // (served_node.h).
   void Unregister() EXCLUDES(pendingLock);
-  // Takes the pending exchange of a message off the list without completing it, so that nothing
-  // touches the message afterwards. 1 when it was pending (or had run out in a tick that has not
-  // completed it yet). 0 when it was not: when its completion is running on another thread,
-  // WithdrawRequest returns once that completion is done with the message; a completion on the
-  // calling thread itself goes on after this returns. An exchange that a SendRequest call still
-  // waits for is that call's: it is withdrawn, if at all, after the call has returned.
+  // Takes the pending exchanges of a message off the list without completing them, so that
+  // nothing touches the message afterwards. 1 when one was pending (or had run out in a tick that
+  // has not completed it yet), 0 when none was. An earlier exchange of the message whose
+  // completion runs on another thread (its OnComplete sent the message again) is waited for:
+  // WithdrawRequest returns once that completion is done with the message, and touches nothing
+  // of the node afterwards, since that completion may delete it. A completion on the calling
+  // thread itself goes on after this returns. An exchange that a SendRequest call still waits for
+  // is that call's: it is withdrawn, if at all, after the call has returned. Needs neither lock.
   int WithdrawRequest(SvcMessage* message) EXCLUDES(pendingLock);
   // The completion by failure to send: ReplySendFailed, OnComplete, and the deletion when asked.
   void FailRequest(SvcMessage* message, int deleteWhenDone) EXCLUDES(pendingLock);

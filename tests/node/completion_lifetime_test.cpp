@@ -120,10 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OwnNodeCase>& info) { return std::string(info.param.name); });
 
 // The completing thread is held after it has published the completion: the waiting call has
-// returned, and its caller deletes the node at once. The node must not be gone while the
-// completer is still inside its dispatch. The hold is the destructor of a message deleted when
-// done, the one piece of subclass code that runs after the publication; it lets go once the
-// caller's delete has returned, or after a while when that delete waits for it.
+// returned, and its caller deletes the node at once. The deletion does not wait for the
+// completer, which is running the message's code, and the completer touches nothing of the node
+// once it is let go. The hold is the destructor of a message deleted when done, the one piece of
+// subclass code that runs after the publication; it lets go once the caller's delete has
+// returned, or after a while when that delete waits for it.
 class HeldAfterPublication : public CountingMessage {
  public:
   HeldAfterPublication(std::atomic<bool>* deleted, std::atomic<bool>* held)
@@ -138,7 +139,7 @@ class HeldAfterPublication : public CountingMessage {
   std::atomic<bool>* inHold;
 };
 
-TEST_F(CompletionLifetimeTest, CallerDeletesTheNodeWhileTheCompleterIsHeldAfterPublishing) {
+TEST_F(CompletionLifetimeTest, CallerDeletesTheNodeWithoutWaitingForTheCompleterAfterPublishing) {
   DeleteWithoutWaiting notWaiting;
   EchoService echo(Echo, 6);
   for (int round = 0; round < 3; ++round) {
@@ -153,39 +154,10 @@ TEST_F(CompletionLifetimeTest, CallerDeletesTheNodeWhileTheCompleterIsHeldAfterP
     delete node;
     const bool heldWhenDeleted = inHold;
     nodeDeleted = true;
-    EXPECT_FALSE(heldWhenDeleted) << "the node went while its completer was still running";
+    EXPECT_TRUE(heldWhenDeleted) << "the deletion waited for the message's destructor";
     ASSERT_EQ(WkvipcWaitIdle(5000), 1u);
     while (inHold) Sleep(1);
   }
-}
-
-// A handler that deletes its own node: the dispatch touches nothing of the node afterwards (its
-// lock and name went with it), so no reply goes out for it; the request's message is deleted.
-class SelfDeletingHandler : public ServiceNode {
- public:
-  SelfDeletingHandler(const char* name, std::atomic<int>* handled)
-      : ServiceNode(name, DispatchMode), requests(handled) {}
-  int OnRequest(SvcMessage*) override {
-    ++*requests;
-    delete this;
-    return 1;
-  }
-  std::atomic<int>* requests;
-};
-
-TEST_F(CompletionLifetimeTest, HandlerThatDeletesItsOwnNodeGetsNoReplySent) {
-  std::atomic<int> handled{0};
-  SvcNode* node = new Served<SelfDeletingHandler>(Doomed, &handled);
-  SvcMessage request(5);
-  request.SetSource("Asker");
-  request.SetDestination(Doomed);
-  WkvipcCounters before, after;
-  WkvipcGetCounters(&before);
-
-  Dispatch(node, request.BuildRequest(), 0);
-  WkvipcGetCounters(&after);
-  EXPECT_EQ(handled, 1);
-  EXPECT_EQ(after.enqueued, before.enqueued);
 }
 
 }  // namespace
