@@ -52,8 +52,8 @@ struct BlockContent {
   BlockAllocator allocate;
 };
 
-// A request or a reply: a code, a sequence number, both names and the items with their table,
-// from export 5.
+// A block with a code, a sequence number, both names and the items with their table, from
+// export 5: a request or a reply as it stands, the ping's answer with two changes.
 inline BlockContent ItemBlockContent(WORD kind, DWORD code, DWORD sequence, BlockName sender,
                                      BlockName receiver, ItemArrays items) {
   BlockContent content;
@@ -84,13 +84,8 @@ inline BlockContent ReplyContent(DWORD replyCode, DWORD sequence, BlockName send
 // pinger, no items and no item table; from `allocate`, the library's AllocateMessage.
 inline BlockContent PingAnswerContent(DWORD sequence, BlockName pinged, BlockName pinger,
                                       BlockAllocator allocate) {
-  BlockContent content;
-  content.kind = KindPingReply;
-  content.code = 0;
-  content.sequence = sequence;
-  content.sender = pinged;
-  content.receiver = pinger;
-  content.items = ItemArrays{0, nullptr, nullptr};
+  BlockContent content =
+      ItemBlockContent(KindPingReply, 0, sequence, pinged, pinger, ItemArrays{0, nullptr, nullptr});
   content.itemTable = WithoutItemTable;
   content.allocate = allocate;
   return content;
