@@ -6,13 +6,12 @@
 //   CAPABILITY(name)      a lock type (Mutex)
 //   SCOPED_CAPABILITY     a type that holds a lock for its lifetime (MutexHold)
 //   GUARDED_BY(lock)      a field that is read and written only under `lock`
-//   PT_GUARDED_BY(lock)   a pointer whose target is read and written only under `lock`
 //   REQUIRES(locks...)    a function that its caller calls with `locks` held
 //   EXCLUDES(locks...)    a function that its caller must not call with `locks` held
-//   ACQUIRE / RELEASE     a function that takes / lets go of a lock and returns with it so
-//   TRY_ACQUIRE(ok)       a function that holds the lock on return when it returns `ok`
-//   ACQUIRED_AFTER(lock)  a lock that is never taken before `lock` on the same thread
-//   NO_THREAD_SAFETY_ANALYSIS  a function whose locking the compiler does not follow
+//   ACQUIRE(lock)         a function that returns holding `lock` (its own object's, if none)
+//   RELEASE(lock)         a function that lets go of `lock` (likewise)
+//   TRY_ACQUIRE(ok, lock) a function that returns holding `lock` when it returns `ok`
+//   ACQUIRED_AFTER(lock)  a lock that a thread taking both takes after `lock`, never before it
 #ifndef KVSERIAL_IPC_LOCK_ANNOTATIONS_H
 #define KVSERIAL_IPC_LOCK_ANNOTATIONS_H
 
@@ -25,13 +24,11 @@
 #define CAPABILITY(name) KV_LOCK_ATTRIBUTE(capability(name))
 #define SCOPED_CAPABILITY KV_LOCK_ATTRIBUTE(scoped_lockable)
 #define GUARDED_BY(lock) KV_LOCK_ATTRIBUTE(guarded_by(lock))
-#define PT_GUARDED_BY(lock) KV_LOCK_ATTRIBUTE(pt_guarded_by(lock))
 #define REQUIRES(...) KV_LOCK_ATTRIBUTE(requires_capability(__VA_ARGS__))
 #define EXCLUDES(...) KV_LOCK_ATTRIBUTE(locks_excluded(__VA_ARGS__))
 #define ACQUIRE(...) KV_LOCK_ATTRIBUTE(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) KV_LOCK_ATTRIBUTE(release_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) KV_LOCK_ATTRIBUTE(try_acquire_capability(__VA_ARGS__))
 #define ACQUIRED_AFTER(...) KV_LOCK_ATTRIBUTE(acquired_after(__VA_ARGS__))
-#define NO_THREAD_SAFETY_ANALYSIS KV_LOCK_ATTRIBUTE(no_thread_safety_analysis)
 
 #endif  // KVSERIAL_IPC_LOCK_ANNOTATIONS_H
