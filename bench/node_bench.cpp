@@ -9,7 +9,11 @@
 //   walking a plain linked list of the same length and counting a field down by 1 ms, and beside
 //   the same walk counting down the time-outs of the pending node's own messages instead, which
 //   every tick must write in place. A tick of 0 ms would measure nothing: it changes nothing, and
-//   the compiler may drop the walk.
+//   the compiler may drop the walk;
+// - one tick in which 8,000 requests run out, each completion sending one retry: through the
+//   node whose tick it is, beside the same through another node. The table's bookkeeping of the
+//   batch still being completed must not make a retry on the same node cost more as the batch
+//   grows.
 //
 // The ratios follow the table.
 //
@@ -227,6 +231,58 @@ void FloorTick(benchmark::State& state, DWORD count) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+// A request that runs out in the first tick and, completing, sends itself again through `via`,
+// with a time-out that no tick reaches.
+class RetryingMessage : public SvcMessage {
+ public:
+  RetryingMessage() : SvcMessage(Command), via(nullptr) {
+    SetDestination(NobodyName);
+    AddRequestItem(Item, sizeof Item);
+  }
+  void OnComplete() override {
+    SetTimeout(LongTimeout);
+    via->SendRequest(this, nullptr, NoWait, ViaEnqueue, KeepMessage);
+  }
+  SvcNode* via;
+};
+
+const DWORD RetryCount = 8000;
+
+// Each iteration makes the nodes and the requests afresh, untimed, and times the one tick.
+void RetryTick(benchmark::State& state, bool ownNode) {
+  UseDelivery(0);
+  std::vector<RetryingMessage> messages(RetryCount);
+  for (auto _ : state) {
+    std::unique_ptr<SvcNode> ticked(
+        new SvcNode("Retrying", UnusedSecondArgument, DispatchMode, UnusedFourthArgument));
+    std::unique_ptr<SvcNode> other(
+        new SvcNode("RetryOther", UnusedSecondArgument, DispatchMode, UnusedFourthArgument));
+    for (RetryingMessage& message : messages) {
+      message.via = ownNode ? ticked.get() : other.get();
+      message.SetTimeout(0);
+      ticked->SendRequest(&message, nullptr, NoWait, ViaEnqueue, KeepMessage);
+    }
+    WkvipcWaitIdle(IdleWaitMs);
+    const auto start = std::chrono::steady_clock::now();
+    Dispatch(ticked.get(), nullptr, TickElapsed);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (CountPending(*(ownNode ? ticked : other)) != RetryCount) {
+      state.SkipWithError("not every completion sent its retry");
+      break;
+    }
+    ticked.reset();  // drops the retries still pending
+    other.reset();
+    WkvipcWaitIdle(IdleWaitMs);
+  }
+  state.SetItemsProcessed(state.iterations() * RetryCount);
+}
+
+std::string RetryName(bool ownNode) {
+  return std::string("RetryTick/") + (ownNode ? "own-node" : "other-node") + "/" +
+         std::to_string(RetryCount);
+}
+
 std::string ExchangeName(const char* kind, DWORD synchronous) {
   return std::string("Exchange/") + kind + "/" + ModeName(synchronous);
 }
@@ -262,6 +318,13 @@ void PrintRatios(const RecordingReporter& reporter) {
         withMessages / count, withMessages > 0 ? tick / withMessages : 0.0,
         pendingNodes[count].setupMs);
   }
+  const double own = reporter.Nanoseconds(RetryName(true));
+  const double other = reporter.Nanoseconds(RetryName(false));
+  if (own > 0 && other > 0)
+    printf(
+        "\nOne tick in which %lu requests run out, each completion sending one retry: through its "
+        "own node %.2f ms, through another node %.2f ms, ratio own/other %5.2f\n",
+        static_cast<unsigned long>(RetryCount), own / 1e6, other / 1e6, own / other);
   for (const char* kind : {"SvcNode", "floor-with-messages"}) {
     double lowest = 0, highest = 0;
     for (DWORD count : FlatCounts) {
@@ -297,6 +360,11 @@ int main(int argc, char** argv) {
                                  count);
     benchmark::RegisterBenchmark(TickName("SvcNode", count).c_str(), NodeTick, count);
   }
+
+  for (bool ownNode : {false, true})
+    benchmark::RegisterBenchmark(RetryName(ownNode).c_str(), RetryTick, ownNode)
+        ->UseManualTime()
+        ->Iterations(10);
 
   exchangeNodes = new ExchangeNodes;
   if (!exchangeNodes->Registered()) {
