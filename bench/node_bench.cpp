@@ -231,11 +231,13 @@ void FloorTick(benchmark::State& state, DWORD count) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+const DWORD RetryCommand = Command;
+
 // A request that runs out in the first tick and, completing, sends itself again through `via`,
 // with a time-out that no tick reaches.
 class RetryingMessage : public SvcMessage {
  public:
-  RetryingMessage() : SvcMessage(Command), via(nullptr) {
+  RetryingMessage() : SvcMessage(RetryCommand), via(nullptr) {
     SetDestination(NobodyName);
     AddRequestItem(Item, sizeof Item);
   }
@@ -364,7 +366,8 @@ int main(int argc, char** argv) {
   for (bool ownNode : {false, true})
     benchmark::RegisterBenchmark(RetryName(ownNode).c_str(), RetryTick, ownNode)
         ->UseManualTime()
-        ->Iterations(10);
+        ->Iterations(4)
+        ->Repetitions(5);
 
   exchangeNodes = new ExchangeNodes;
   if (!exchangeNodes->Registered()) {

@@ -2,8 +2,9 @@
 // whatever unit the table shows), so that a program can print its ratios to a floor measured in
 // the same run once the table is done (with repetitions, the median of each), and the CPU time of
 // each aggregate over repetitions. A benchmark is looked up by the name it was registered with,
-// without the "/min_time:T", "/repeats:N" and "/real_time" that the table adds to those that set
-// their own time or repetitions or measure real time.
+// without the "/min_time:T", "/iterations:N", "/repeats:N", "/real_time" and "/manual_time" that
+// the table adds to those that set their own time, iterations or repetitions, or measure real or
+// manual time.
 #ifndef KVSERIAL_BENCH_RECORDING_REPORTER_H
 #define KVSERIAL_BENCH_RECORDING_REPORTER_H
 
@@ -56,18 +57,20 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 
  private:
   static std::string RegisteredName(std::string name) {
-    // "/min_time:T" and "/repeats:N" when the benchmark sets its own, then "/real_time".
-    for (const char* setting : {"/min_time:", "/repeats:"}) {
+    // "/min_time:T", "/iterations:N" and "/repeats:N" when the benchmark sets its own, then
+    // "/real_time" or "/manual_time".
+    for (const char* setting : {"/min_time:", "/iterations:", "/repeats:"}) {
       const size_t at = name.find(setting);
       if (at != std::string::npos) {
         const size_t end = name.find('/', at + 1);
         name.erase(at, end == std::string::npos ? std::string::npos : end - at);
       }
     }
-    const std::string suffix = "/real_time";
-    if (name.size() > suffix.size() &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      name.resize(name.size() - suffix.size());
+    for (const std::string suffix : {"/real_time", "/manual_time"}) {
+      if (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.resize(name.size() - suffix.size());
+    }
     return name;
   }
 };

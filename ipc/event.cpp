@@ -1,5 +1,7 @@
 #include "event.h"
 
+#include "schedule_point.h"
+
 Event::Event() : handle(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
 Event::~Event() {
@@ -7,6 +9,9 @@ Event::~Event() {
 }
 
 void Event::Set() {
+  // A hand-off: a test build may let the thread that waits for this event, or for what the
+  // setter published before it, run first, so that a setter that published too early is seen.
+  SchedulePoint();
   if (handle != nullptr) SetEvent(handle);
 }
 

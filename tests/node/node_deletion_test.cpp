@@ -347,13 +347,46 @@ TEST_F(NodeDeletionTest, HandlerThatDeletesItsOwnNodeStillAnswers) {
   EXPECT_EQ(PendingEntryOf(asker, &request), nullptr);
 }
 
+// The same handler on a plain SvcNode, as a subclass written against the node's description may
+// have it: there is no Served to take the node off the queue first, and the node's own
+// destructor does it all.
+class PlainSelfDeletingService : public SvcNode {
+ public:
+  PlainSelfDeletingService(const char* name, std::atomic<bool>* inHandler, std::atomic<bool>* go)
+      : SvcNode(name, UnusedSecondArgument, DispatchMode, UnusedFourthArgument),
+        entered(inHandler),
+        proceed(go) {}
+  int OnRequest(SvcMessage* message) override {
+    message->SetReplyCode(7);
+    *entered = true;
+    AwaitThat([this] { return proceed->load(); });
+    delete this;
+    return 1;
+  }
+  std::atomic<bool>* entered;
+  std::atomic<bool>* proceed;
+};
+
+enum class HandlerNode { Served, PlainSvcNode };
+
+struct HandlerNodeCase {
+  const char* name;
+  HandlerNode node;
+};
+
+class HandlerDeletingItsNode : public NodeDeletionTest,
+                               public ::testing::WithParamInterface<HandlerNodeCase> {};
+
 // A handler deletes its own node while the delivery of another request to the node waits for
 // requestLock, which the handler holds. The waiting dispatch gives up and leaves that request
 // unanswered, so neither the destructor nor a DeleteSvcNode that waits for running dispatches
 // waits for it.
-TEST_F(NodeDeletionTest, HandlerDeletingItsNodeWhileAnotherRequestWaitsForTheLock) {
+TEST_P(HandlerDeletingItsNode, WhileAnotherRequestWaitsForTheLock) {
   std::atomic<bool> inHandler{false}, go{false};
-  SvcNode* service = new Served<SelfDeletingService>(Doomed, &inHandler, &go);
+  SvcNode* service =
+      GetParam().node == HandlerNode::Served
+          ? static_cast<SvcNode*>(new Served<SelfDeletingService>(Doomed, &inHandler, &go))
+          : new PlainSelfDeletingService(Doomed, &inHandler, &go);
   SvcNode asker(Asker, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage waiting(6);
   waiting.SetDestination(Doomed);
@@ -378,6 +411,52 @@ TEST_F(NodeDeletionTest, HandlerDeletingItsNodeWhileAnotherRequestWaitsForTheLoc
   ASSERT_EQ(WkvipcWaitIdle(PatienceMs), 1u);
   EXPECT_EQ(waiting.completions, 0);  // unanswered: its node went before it was handled
   EXPECT_EQ(asker.WithdrawRequest(&waiting), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandlerDeletingItsNode,
+                         ::testing::Values(HandlerNodeCase{"Served", HandlerNode::Served},
+                                           HandlerNodeCase{"PlainSvcNode",
+                                                           HandlerNode::PlainSvcNode}),
+                         [](const ::testing::TestParamInfo<HandlerNodeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- The node's own handlers are waited for ------------------------------------------------
+
+// A raw node whose OnRawMessage holds until told to: the node's own handler, which the deletion
+// waits for, so that the handler never runs on a node that is gone.
+class HoldingRawNode : public ServiceNode {
+ public:
+  HoldingRawNode(const char* name, HoldFlags* holdFlags)
+      : ServiceNode(name, RawMode), flags(holdFlags) {}
+  void OnRawMessage(void* block, DWORD param) override {
+    flags->entered = true;
+    AwaitThat([this] { return flags->nodeDeleted.load(); });
+    SvcNode::OnRawMessage(block, param);
+    flags->done = true;
+  }
+  HoldFlags* flags;
+};
+
+TEST_F(NodeDeletionTest, DeletionWaitsForARawHandlerOnAnotherThread) {
+  DeleteWithoutWaiting notWaiting;
+  HoldFlags flags;  // nodeDeleted stands for "let go" here
+  SvcNode* node = new Served<HoldingRawNode>(Doomed, &flags);
+  SvcMessage request(5);
+  request.SetSource(Asker);
+  request.SetDestination(Doomed);
+  std::thread dispatching([&] { Dispatch(node, request.BuildRequest(), 0); });
+  ASSERT_TRUE(AwaitThat([&] { return flags.entered.load(); }));
+  bool handlerDoneAtReturn = false;
+  std::future<void> deleted = std::async(std::launch::async, [&] {
+    delete node;
+    handlerDoneAtReturn = flags.done;
+  });
+  deleted.wait_for(std::chrono::milliseconds(100));  // room for a deletion that does not wait
+  flags.nodeDeleted = true;
+  EndsOrHangs(deleted, "the deletion");
+  dispatching.join();
+  EXPECT_TRUE(handlerDoneAtReturn) << "the node went while its raw handler still ran";
 }
 
 }  // namespace
