@@ -27,7 +27,6 @@ class IndexedEntries {
     entries_.emplace_back(new PendingRequest());
     PendingRequest* entry = entries_.back().get();
     entry->message = message;
-    entry->stage = StagePending;
     EXPECT_TRUE(index.Add(entry));
     return entry;
   }
@@ -42,23 +41,23 @@ class IndexedEntries {
   std::vector<std::unique_ptr<PendingRequest>> entries_;
 };
 
-TEST(PendingIndex, CountsEveryEntryDownOnceAndMarksThoseThatRanOut) {
+TEST(PendingIndex, CountsEveryEntryDownOnceAndLetsThoseThatRanOutGo) {
   IndexedEntries entries(0);
   const DWORD timeouts[] = {5, 10, 11, 0, 100};
   for (DWORD timeout : timeouts) entries.Link(timeout);
 
   EXPECT_EQ(entries.index.CountDown(10), 2u);  // 5 and 0 ran out; 10 stays with 0 ms left
   const DWORD left[] = {5, 0, 1, 0, 90};
-  const DWORD stages[] = {StageRanOut, StagePending, StagePending, StageRanOut, StagePending};
+  const bool indexed[] = {false, true, true, false, true};
   for (size_t i = 0; i < entries.Count(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(entries.Timeout(i), left[i]);
-    EXPECT_EQ(entries.Entry(i)->stage, stages[i]);
+    EXPECT_EQ(PendingIndex::Indexed(entries.Entry(i)), indexed[i]);
   }
   // Those that ran out have left: the next count-down sees only the rest.
   EXPECT_EQ(entries.index.CountDown(0), 0u);
   EXPECT_EQ(entries.index.CountDown(1), 1u);  // the one with 0 ms left
-  EXPECT_EQ(entries.Entry(1)->stage, StageRanOut);
+  EXPECT_FALSE(PendingIndex::Indexed(entries.Entry(1)));
   EXPECT_EQ(entries.Timeout(2), 0u);
   EXPECT_EQ(entries.Timeout(4), 89u);
 }
@@ -73,8 +72,8 @@ TEST(PendingIndex, CountsTheNewestFirst) {
   PendingRequest* newer = entries.Link(0, &shared);
 
   EXPECT_EQ(entries.index.CountDown(10), 1u);
-  EXPECT_EQ(newer->stage, StagePending);
-  EXPECT_EQ(older->stage, StageRanOut);
+  EXPECT_TRUE(PendingIndex::Indexed(newer));
+  EXPECT_FALSE(PendingIndex::Indexed(older));
   EXPECT_EQ(shared.Timeout(), 5u);
 }
 

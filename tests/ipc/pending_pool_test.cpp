@@ -103,7 +103,7 @@ void ExpectNewExchange(const PendingRequest& entry, const PendingPool& pool) {
   EXPECT_EQ(entry.done.load(), 0);
   EXPECT_EQ(entry.finished.load(), 0u);
   EXPECT_EQ(entry.holders.load(), 0u);
-  EXPECT_EQ(entry.stage.load(), static_cast<DWORD>(StagePending));
+  // The stage is not the pool's: the table sets it when it links the entry.
   EXPECT_EQ(entry.completer, 0u);
   EXPECT_EQ(entry.inGetMessage, 0u);
   EXPECT_EQ(entry.indexSlot, 0u);

@@ -1,8 +1,10 @@
 // The forwarding through the built module with a library whose DeleteSvcNode returns at once,
 // leaving running dispatches alone: the reply's completing thread is held just after it has
 // posted WakeMessage to the host's thread. The host's wait ends, the forwarding deletes its node,
-// and the completer then goes on: the node must still be there for whatever it touches, so the
-// forwarding may not return before the completer is out of the node's dispatch.
+// and the completer then goes on. It has stepped out of the node before the message's code ran and
+// touches nothing of the node again, so the deletion does not wait for it: the forwarding returns
+// while the completer is still held, and the sanitizers see whether anything of the freed node is
+// touched afterwards.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -30,7 +32,7 @@ class ForwardingLifetimeTest : public ForwardingHost {
   }
 };
 
-TEST_F(ForwardingLifetimeTest, ForwardingReturnsOnlyOnceTheCompleterHeldAfterItsWakeIsOut) {
+TEST_F(ForwardingLifetimeTest, ForwardingReturnsWhileTheCompleterIsHeldAfterItsWake) {
   WkvipcSetDeleteWaitsForDispatches(0);
   std::atomic<bool> returned{false}, inHold{false};
   // Held until the forwarding has returned, or for a while when it waits for the completer;
@@ -48,7 +50,7 @@ TEST_F(ForwardingLifetimeTest, ForwardingReturnsOnlyOnceTheCompleterHeldAfterIts
     EXPECT_EQ(Forward(alert, "COM-Pager", route), 1u);
     const bool heldAtReturn = inHold;
     returned = true;
-    EXPECT_FALSE(heldAtReturn) << "the forwarding returned while its node's completer still ran";
+    EXPECT_TRUE(heldAtReturn) << "the forwarding's deletion of its node waited for the completer";
     EXPECT_STREQ(route, "pager1::desk::serbase");
     ASSERT_EQ(WkvipcWaitIdle(5000), 1u);
     while (inHold) Sleep(1);

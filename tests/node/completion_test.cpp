@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "dispatch.h"
+#include "message_block.h"
 #include "node_test_support.h"
 #include "reply_codes.h"
 
@@ -255,6 +256,12 @@ TEST_F(CompletionTest, EventIsFreeOnceAnEarlyEndedWaitReturnsCompleted) {
 // is withdrawn or completed, never both.
 TEST_F(CompletionTest, TickAndWithdrawalNeverBothTakeARunOutExchange) {
   SvcNode node(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
+  // Tens of thousands of sends: past the library, so that they fill no call log of the process.
+  IpcEntryPoints.GetGlobalTimeout = nullptr;
+  InterposeEnqueue([](void* block) {
+    ReleaseBlock(block);
+    return DWORD{1};
+  });
   const int rounds = 20000;
   const int longestDelay = 2000;  // steps of a spin, a nanosecond or so each
   std::atomic<int> go{-1}, withdrawnIn{-1};
