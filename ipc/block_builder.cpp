@@ -3,8 +3,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "message_header.h"
-
 namespace {
 
 void PutName(BYTE* at, const BlockName& name) {
@@ -20,14 +18,15 @@ void PutName(BYTE* at, const BlockName& name) {
 void* BuildBlock(const BlockContent& content) {
   const DWORD senderLength = content.sender.length;
   const DWORD receiverLength = content.receiver.length;
+  const ItemArrays& items = content.items;
   uint64_t tableEnd =
-      uint64_t{sizeof(MessageHeader)} + senderLength + receiverLength + 4ull * content.itemCount;
+      uint64_t{sizeof(MessageHeader)} + senderLength + receiverLength + 4ull * items.count;
   if (tableEnd > MaxBlockTableEnd) {
     return nullptr;
   }
   uint64_t size = tableEnd;
-  for (DWORD i = 0; i < content.itemCount; ++i) {
-    size += content.itemSizes[i];
+  for (DWORD i = 0; i < items.count; ++i) {
+    size += items.sizes[i];
   }
   if (size > 0xFFFFFFFFull) {
     return nullptr;
@@ -47,7 +46,7 @@ void* BuildBlock(const BlockContent& content) {
   header.receiverOffset = static_cast<WORD>(header.senderOffset + senderLength);
   header.reserved = 0;
   header.code = content.code;
-  header.itemCount = static_cast<WORD>(content.itemCount);
+  header.itemCount = static_cast<WORD>(items.count);
   const WORD sizeTableOffset = static_cast<WORD>(header.receiverOffset + receiverLength);
   header.sizeTableOffset = content.itemTable ? sizeTableOffset : 0;
   header.dataOffset = content.itemTable ? static_cast<WORD>(tableEnd) : 0;
@@ -56,19 +55,13 @@ void* BuildBlock(const BlockContent& content) {
 
   PutName(block + header.senderOffset, content.sender);
   PutName(block + header.receiverOffset, content.receiver);
-  if (content.itemCount != 0)
-    memcpy(block + sizeTableOffset, content.itemSizes, 4 * content.itemCount);
+  if (items.count != 0) memcpy(block + sizeTableOffset, items.sizes, 4 * items.count);
   BYTE* data = block + tableEnd;
-  for (DWORD i = 0; i < content.itemCount; ++i) {
-    DWORD itemSize = content.itemSizes[i];
+  for (DWORD i = 0; i < items.count; ++i) {
+    const DWORD itemSize = items.sizes[i];
     if (itemSize != 0) {
-      memcpy(data, content.itemBuffers[i], itemSize);
+      memcpy(data, items.buffers[i], itemSize);
       data += itemSize;
-    }
-    if (content.releaseItems) {
-      delete[] content.itemBuffers[i];
-      content.itemBuffers[i] = nullptr;
-      content.itemSizes[i] = 0;
     }
   }
   return block;

@@ -9,6 +9,7 @@
 #include "complete_request.h"
 #include "held_block.h"
 #include "ipc_entry_points.h"
+#include "lock_annotations.h"
 #include "message_header.h"
 #include "reply_codes.h"
 #include "schedule_point.h"
@@ -27,7 +28,7 @@ const DWORD RequestLockPollMs = 1;
 // reply on another thread complete. An entry that is withdrawn meanwhile is not completed. The
 // completions touch only their own entries; the node timer runs after them only when the node is
 // still there to step back into.
-void RunTimeoutTick(SvcNode& node, DWORD elapsed, DispatchScope& scope) {
+void RunTimeoutTick(SvcNode& node, DWORD elapsed, DispatchScope& scope) EXCLUDES(node.pendingLock) {
   EntryBatch batch;
   bool timerDue = false;
   {
@@ -89,7 +90,7 @@ class NameCopy {
 // Waits for requestLock while the node goes on serving; false, without the lock, once the node
 // is shutting. A handler of another thread that deletes the node while it holds the lock, or a
 // DeleteSvcNode that waits for this dispatch, then finds this one gone instead of waiting for it.
-bool LockForRequest(SvcNode& node) {
+bool LockForRequest(SvcNode& node) TRY_ACQUIRE(true, node.requestLock) {
   while (!node.requestLock.LockWithin(node.dispatchFrames.Shutting() ? 0 : RequestLockPollMs))
     if (node.dispatchFrames.Shutting()) return false;
   if (!node.dispatchFrames.Shutting()) return true;
@@ -100,7 +101,8 @@ bool LockForRequest(SvcNode& node) {
 // A request: parsed into a message of its own, handed to OnRequest, answered. The block is
 // released before the handler runs. The frame steps out before the reply is enqueued, which may
 // deliver to other nodes on this thread.
-void AnswerRequest(SvcNode& node, HeldBlock& block, const BlockView& view, DispatchScope& scope) {
+void AnswerRequest(SvcNode& node, HeldBlock& block, const BlockView& view, DispatchScope& scope)
+    EXCLUDES(node.pendingLock) {
   SvcMessage* message = new (std::nothrow) SvcMessage(0);
   const int parsed = message != nullptr && message->ParseRequest(view);
   scope.StepOut();  // the library's release may dispatch on this thread
@@ -142,7 +144,8 @@ void AnswerRequest(SvcNode& node, HeldBlock& block, const BlockView& view, Dispa
 // pendingLock is held only to take the entry off the list; the frame then steps out, and the
 // reply is loaded and the exchange completed without either: the completer never comes back to
 // the node, whose table lets the entry go once its completion has finished.
-void CompleteByReply(SvcNode& node, const BlockView& view, DispatchScope& scope) {
+void CompleteByReply(SvcNode& node, const BlockView& view, DispatchScope& scope)
+    EXCLUDES(node.pendingLock) {
   EntryHold entry;  // the completer's hold, let go last
   {
     MutexHold hold(node.pendingLock);
@@ -162,10 +165,9 @@ void* AllocateByName(DWORD size) { return IpcEntryPoints.AllocateMessage(size); 
 void AnswerPing(const BlockView& view) {
   NameSpan sender, receiver;
   if (!view.NameSpans(&sender, &receiver)) return;  // names reach past the block: unanswered
-  HeldBlock held(BuildBlock({KindPingReply, 0, view.Sequence(),
-                             BlockName{view.SpanBytes(receiver), receiver.length},
-                             BlockName{view.SpanBytes(sender), sender.length}, 0, nullptr, nullptr,
-                             false, WithoutItemTable, AllocateByName}),
+  const BlockName pinged{view.SpanBytes(receiver), receiver.length};
+  const BlockName pinger{view.SpanBytes(sender), sender.length};
+  HeldBlock held(BuildBlock(PingAnswerContent(view.Sequence(), pinged, pinger, AllocateByName)),
                  ReturnByReleaseBlock);
   if (held.Empty()) return;
   held.Enqueue(ThroughEnqueue);  // a refused answer goes back with its owner

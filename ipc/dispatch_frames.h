@@ -13,13 +13,16 @@
 // instead of holding a deletion that that handler made, or a DeleteSvcNode that waits for it.
 //
 // The frames are guarded by a lock of their own, held for a few instructions only and never
-// while anything else is taken or called.
+// while anything else is taken or called: the frame list is that lock, as the compiler sees it
+// (lock_annotations.h).
 #ifndef KVSERIAL_IPC_DISPATCH_FRAMES_H
 #define KVSERIAL_IPC_DISPATCH_FRAMES_H
 
 #include <windows.h>
 
 #include <atomic>
+
+#include "lock_annotations.h"
 
 enum FrameState : DWORD {
   FrameInside,    // touching the node: its destructor waits
@@ -33,7 +36,7 @@ struct DispatchFrame {
   DispatchFrame* next;
 };
 
-class DispatchFrames {
+class CAPABILITY("frame list lock") DispatchFrames {
  public:
   DispatchFrames() : lock_(0), shut_(0), head_(nullptr) {}
 
@@ -54,12 +57,12 @@ class DispatchFrames {
   DispatchFrames& operator=(const DispatchFrames&) = delete;
 
  private:
-  void Lock();
-  void Unlock() { lock_.store(0, std::memory_order_release); }
+  void Lock() ACQUIRE();
+  void Unlock() RELEASE() { lock_.store(0, std::memory_order_release); }
 
   std::atomic<DWORD> lock_;
   std::atomic<DWORD> shut_;
-  DispatchFrame* head_;
+  DispatchFrame* head_ GUARDED_BY(this);
 };
 
 // Enters a frame for a dispatch; leaves it at the end of the scope unless the node is gone.

@@ -16,7 +16,7 @@ DWORD HeldBlock::Enqueue(int through) {
 void HeldBlock::GiveBack() {
   void* block = Pass();
   if (block == nullptr) return;
-  if (route_ == ReturnByFreeMessage && IpcEntryPoints.FreeMessage != nullptr) {
+  if (returnBy_ == ReturnByFreeMessage && IpcEntryPoints.FreeMessage != nullptr) {
     IpcEntryPoints.FreeMessage(block);
   } else {
     ReleaseBlock(block);

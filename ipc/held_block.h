@@ -1,7 +1,6 @@
 // HeldBlock: the one owner of a message block between its making (or its delivery) and an
 // enqueue that the library accepts. Whatever path a caller takes, a block that the library did
-// not take goes back exactly once, when its owner goes, through the route the owner was made
-// with.
+// not take goes back exactly once, when its owner goes, the way that the owner was made with.
 #ifndef KVSERIAL_IPC_HELD_BLOCK_H
 #define KVSERIAL_IPC_HELD_BLOCK_H
 
@@ -18,7 +17,7 @@ const int ThroughEnqueue2 = 1;  // EnqueueMessage2 where the library has it
 
 class HeldBlock {
  public:
-  HeldBlock(void* block, BlockReturn route) : block_(block), route_(route) {}
+  HeldBlock(void* block, BlockReturn returnBy) : block_(block), returnBy_(returnBy) {}
   ~HeldBlock() { GiveBack(); }
 
   bool Empty() const { return block_ == nullptr; }
@@ -45,7 +44,7 @@ class HeldBlock {
 
  private:
   void* block_;
-  const BlockReturn route_;
+  const BlockReturn returnBy_;  // how the block goes back
 };
 
 #endif  // KVSERIAL_IPC_HELD_BLOCK_H

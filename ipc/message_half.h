@@ -1,6 +1,7 @@
 // MessageHalf: one half of a SvcMessage, its request or its reply items, as every operation
 // that the two halves share sees it: append a copy or a buffer, empty the half, load its items
-// from a received block, build it into a block, release it.
+// from a received block, build it into a block, let go of the items a block has taken, release
+// it.
 //
 // It is a view, not a store. SvcMessage keeps each half's count, size array and buffer array as
 // fields of its own, in the order that callers who read the message's fields rely on, so a half
@@ -54,10 +55,14 @@ class MessageHalf {
   // Loads the items of a verified block, in order. 1: all loaded; 0: a copy failed or the half
   // was incomplete already, and no item of the block is kept.
   int Load(const BlockView& view);
-  // The half as a block of the given kind, code and sequence; none while the half is incomplete
-  // or when no block can be had. releaseItems: each item's buffer goes once its bytes are in.
-  void* Build(WORD kind, DWORD code, DWORD sequence, const char* sender, const char* receiver,
-              bool releaseItems) const;
+  // The half's items as a block carries them.
+  ItemArrays Items() const { return ItemArrays{count_, sizes_, buffers_}; }
+  // The half as a block of the given content (a maker of block_builder.h, given Items()); none
+  // while the half is incomplete or when no block can be had. The items stay the half's.
+  void* Build(const BlockContent& content) const;
+  // Releases each item's buffer and leaves its size 0, keeping the count: for a request whose
+  // bytes are in its block and whose message asked to let go of them then (FreeItemsOnBuild).
+  void ReleaseBuiltItems();
   // Releases the items and both arrays, for the message's destructor.
   void Release();
 
@@ -66,11 +71,6 @@ class MessageHalf {
   // more for every InitialItemRoom items.
   static DWORD RoomFor(DWORD count) {
     return InitialItemRoom + count / InitialItemRoom * InitialItemRoom;
-  }
-  // A name as a block carries it: its characters and the NUL, or only a NUL for none.
-  static BlockName NameOf(const char* name) {
-    if (name == nullptr) return BlockName{nullptr, 1};
-    return BlockName{reinterpret_cast<const BYTE*>(name), static_cast<DWORD>(strlen(name) + 1)};
   }
   // A heap copy of length bytes, or null.
   static BYTE* CopyBytes(const void* bytes, DWORD length);
@@ -171,13 +171,19 @@ inline void MessageHalf::Reset() {
   }
 }
 
-inline void* MessageHalf::Build(WORD kind, DWORD code, DWORD sequence, const char* sender,
-                                const char* receiver, bool releaseItems) const {
+inline void* MessageHalf::Build(const BlockContent& content) const {
   if (Incomplete()) {
     return nullptr;
   }
-  return BuildBlock({kind, code, sequence, NameOf(sender), NameOf(receiver), count_, sizes_,
-                     buffers_, releaseItems, WithItemTable, AllocateBlock});
+  return BuildBlock(content);
+}
+
+inline void MessageHalf::ReleaseBuiltItems() {
+  for (DWORD i = 0; i < count_; ++i) {
+    delete[] buffers_[i];
+    buffers_[i] = nullptr;
+    sizes_[i] = 0;
+  }
 }
 
 inline void MessageHalf::Release() {

@@ -88,13 +88,19 @@ SvcMessage::~SvcMessage() {
 }
 
 void* SvcMessage::BuildReply() {
-  return ReplyHalf().Build(KindReply, replyCode, sequence, sourceName, destinationName, false);
+  const MessageHalf half = ReplyHalf();
+  return half.Build(ReplyContent(replyCode, sequence, BlockNameOf(sourceName),
+                                 BlockNameOf(destinationName), half.Items()));
 }
 
 void* SvcMessage::BuildRequest() {
   sequence = TakeSequenceNumber();  // AssignSequence, whatever the build comes to
-  return RequestHalf().Build(KindRequest, commandCode, sequence, sourceName, destinationName,
-                             (optionFlags & FreeItemsOnBuild) != 0);
+  MessageHalf half = RequestHalf();
+  void* block = half.Build(RequestContent(commandCode, sequence, BlockNameOf(sourceName),
+                                          BlockNameOf(destinationName), half.Items()));
+  // The message lets go of its items once their bytes are in a block, when it asked to.
+  if (block != nullptr && (optionFlags & FreeItemsOnBuild) != 0) half.ReleaseBuiltItems();
+  return block;
 }
 
 void SvcMessage::OnComplete() {}

@@ -16,7 +16,9 @@
 //   the node timer is advanced; a tick counts down and takes off under it, and completes what ran
 //   out after it, newest first. OnRequest runs under requestLock, which serialises the handling
 //   of received requests and guards the queued list; where both are held, requestLock is first.
-//   Both are recursive.
+//   Both are recursive. The annotations below state these rules where the compiler checks them
+//   (lock_annotations.h): what each lock guards, which calls need a lock and which must not be
+//   made under one.
 // - Once a waiting call can see its exchange finished, the completing thread touches nothing
 //   that belongs to the node, its pool or the caller: it finishes the node's bookkeeping before
 //   the message's OnComplete, publishes the completion last, and then only lets go of its own
@@ -45,6 +47,7 @@
 #include "dispatch_frames.h"
 #include "event.h"
 #include "held_block.h"
+#include "lock_annotations.h"
 #include "mutex.h"
 #include "pending_request.h"
 #include "pending_table.h"
@@ -59,13 +62,27 @@ const DWORD UnusedFourthArgument = 32768;
 const DWORD DispatchMode = 0;  // rawMode 0: Dispatch handles what arrives
 const DWORD RawMode = 1;       // rawMode 1: every block goes to OnRawMessage
 
-// SendRequest's three flags.
-const int WaitForCompletion = 0;  // noWait: wait on the event, or in the message loop without one
-const int NoWait = 1;             // noWait: return once the block is enqueued
-const int ViaEnqueue = ThroughEnqueue;    // useEnqueue2: EnqueueMessage
-const int ViaEnqueue2 = ThroughEnqueue2;  // useEnqueue2: EnqueueMessage2 where the library has it
-const int KeepMessage = 0;                // deleteWhenDone: the caller keeps the message
-const int DeleteWhenDone = 1;             // deleteWhenDone: the completion deletes it
+// SendRequest's three choices, each a type of its own, so that the typed SendRequest takes them
+// only in their places. Their values are the documented signature's flags.
+enum class RequestWait : int {  // noWait
+  ForCompletion = 0,            // wait on the event, or in the message loop without one
+  None = 1,                     // return once the block is enqueued
+};
+enum class RequestEnqueue : int {  // useEnqueue2
+  First = ThroughEnqueue,          // EnqueueMessage
+  Second = ThroughEnqueue2,        // EnqueueMessage2 where the library has it
+};
+enum class MessageDeletion : int {  // deleteWhenDone
+  CallerKeeps = 0,                  // the caller keeps the message
+  ByCompletion = 1,                 // the completion deletes it
+};
+// The names that call sites use: SendRequest(&message, nullptr, NoWait, ViaEnqueue, KeepMessage).
+const RequestWait WaitForCompletion = RequestWait::ForCompletion;
+const RequestWait NoWait = RequestWait::None;
+const RequestEnqueue ViaEnqueue = RequestEnqueue::First;
+const RequestEnqueue ViaEnqueue2 = RequestEnqueue::Second;
+const MessageDeletion KeepMessage = MessageDeletion::CallerKeeps;
+const MessageDeletion DeleteWhenDone = MessageDeletion::ByCompletion;
 
 class SvcNode {
  public:
@@ -77,18 +94,27 @@ class SvcNode {
   virtual ~SvcNode();
 
   // A received request, parsed. Fill its reply; returning 0 makes Dispatch post a quit message.
-  virtual int OnRequest(SvcMessage* message);
+  // Dispatch calls it under requestLock, never under pendingLock.
+  virtual int OnRequest(SvcMessage* message) REQUIRES(requestLock) EXCLUDES(pendingLock);
   virtual void ReservedHook1();
   virtual void ReservedHook2();
   // In raw mode every block goes here, with the dispatcher's third argument; the block is yours.
-  virtual void OnRawMessage(void* block, DWORD param);
-  // Called by the node timer (never started in this system).
-  virtual int OnTimer();
+  virtual void OnRawMessage(void* block, DWORD param) EXCLUDES(pendingLock);
+  // Called by the node timer (never started in this system), after the tick, without pendingLock.
+  virtual int OnTimer() EXCLUDES(pendingLock);
   // One window message that the waiting loop of SendRequest retrieved.
-  virtual LRESULT PumpMessage(MSG* msg);
+  virtual LRESULT PumpMessage(MSG* msg) EXCLUDES(pendingLock);
 
   // Send, then wait in the message loop.
-  int SendRequest(SvcMessage* message);
+  int SendRequest(SvcMessage* message) EXCLUDES(pendingLock);
+  // The same with each choice named by its type, so that arguments given in the wrong order do
+  // not compile: whether the call waits, which enqueue takes the block, and whether the
+  // completion deletes the message.
+  int SendRequest(SvcMessage* message, Event* event, RequestWait wait, RequestEnqueue enqueue,
+                  MessageDeletion deletion) EXCLUDES(pendingLock) {
+    return SendRequest(message, event, static_cast<int>(wait), static_cast<int>(enqueue),
+                       static_cast<int>(deletion));
+  }
   // 1 once the exchange has completed (and in no-wait mode once the block is enqueued); 0 in raw
   // mode and when the wait ended before the completion. A wait that a quit message ended puts the
   // quit message back for the thread's own loop; the exchange then stays pending, detached from
@@ -96,14 +122,14 @@ class SvcNode {
   // another thread completes the exchange does not hold the thread: the loop goes on handing
   // window messages to PumpMessage until that completion is done, and returns 1.
   int SendRequest(SvcMessage* message, Event* event, int noWait, int useEnqueue2,
-                  int deleteWhenDone);
+                  int deleteWhenDone) EXCLUDES(pendingLock);
   // Takes the node off the queue now: once this returns, nothing more reaches the node, and a
   // request still waiting for requestLock gives up unanswered. A dispatch already running on
   // another thread may still be finishing when the library's DeleteSvcNode does not wait for it;
   // the destructor waits for those that are inside the node. The destructor
   // unregisters too, but only after a subclass's own members are gone; Served does both before
   // (served_node.h).
-  void Unregister();
+  void Unregister() EXCLUDES(pendingLock);
   // Takes the pending exchanges of a message off the list without completing them, so that
   // nothing touches the message afterwards. 1 when one was pending (or had run out in a tick that
   // has not completed it yet), 0 when none was. An earlier exchange of the message whose
@@ -112,9 +138,9 @@ class SvcNode {
   // of the node afterwards, since that completion may delete it. A completion on the calling
   // thread itself goes on after this returns. An exchange that a SendRequest call still waits for
   // is that call's: it is withdrawn, if at all, after the call has returned. Needs neither lock.
-  int WithdrawRequest(SvcMessage* message);
+  int WithdrawRequest(SvcMessage* message) EXCLUDES(pendingLock);
   // The completion by failure to send: ReplySendFailed, OnComplete, and the deletion when asked.
-  void FailRequest(SvcMessage* message, int deleteWhenDone);
+  void FailRequest(SvcMessage* message, int deleteWhenDone) EXCLUDES(pendingLock);
 
   SvcNode(const SvcNode&) = delete;
   SvcNode& operator=(const SvcNode&) = delete;
@@ -122,20 +148,22 @@ class SvcNode {
   // The node's published fields. Subclasses and Dispatch read them in place (name, registered,
   // rawMode, the two locks), and a subclass built against this declaration elsewhere reads them
   // at these offsets: their order and types stay, and nothing goes before or between them.
+  // The annotations change neither.
   char* name;
   DWORD registered;
   DWORD rawMode;
   DWORD requestsOpen;
-  PendingRequest* pendingHead;
-  QueuedRequest* queuedHead;
-  DWORD timerPeriod;
-  DWORD timerCountdown;
-  Mutex pendingLock;
+  PendingRequest* pendingHead GUARDED_BY(pendingLock);
+  QueuedRequest* queuedHead GUARDED_BY(requestLock);
+  DWORD timerPeriod GUARDED_BY(pendingLock);
+  DWORD timerCountdown GUARDED_BY(pendingLock);
+  Mutex pendingLock ACQUIRED_AFTER(requestLock);
   Mutex requestLock;
 
   // Additions behind the published fields, for this build's own use only. The stages of every
-  // pending entry, under pendingLock; pendingHead is the table's pending list.
-  PendingTable pendingTable;
+  // pending entry, under pendingLock; pendingHead is the table's pending list. Every operation of
+  // the table but its two static ones therefore needs pendingLock.
+  PendingTable pendingTable GUARDED_BY(pendingLock);
   // The dispatches running for this node, for the destructor to wait for.
   DispatchFrames dispatchFrames;
 
@@ -149,10 +177,10 @@ class SvcNode {
   void Register();
 
  private:
-  int Wait(PendingRequest* entry, Event* event);
-  int WaitInMessageLoop(PendingRequest* entry);
-  int WaitOnEvent(PendingRequest* entry, Event* event);
-  int EndWait(PendingRequest* entry);
+  int Wait(PendingRequest* entry, Event* event) EXCLUDES(pendingLock);
+  int WaitInMessageLoop(PendingRequest* entry) EXCLUDES(pendingLock);
+  int WaitOnEvent(PendingRequest* entry, Event* event) EXCLUDES(pendingLock);
+  int EndWait(PendingRequest* entry) EXCLUDES(pendingLock);
 };
 
 #endif  // KVSERIAL_IPC_SVC_NODE_H

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds every lane and runs every test: linux32 (ASan+UBSan), win32 (under Wine), tsan64 (race
-# detector on the IPC client and the stand-in queue), fuzz32 (bounded libFuzzer runs), and builds
-# the benchmarks. Checks the formatting first. Installs the packages it needs (scripts/setup.sh).
+# Builds every lane and runs every test: locks32 (clang's lock checks over the IPC client, the
+# stand-in services and the node tests: the build is the check), linux32 (ASan+UBSan), win32
+# (under Wine), tsan64 (race detector on the IPC client and the stand-in queue), fuzz32 (bounded
+# libFuzzer runs), and builds the benchmarks. Checks the formatting first. Installs the packages it needs (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,6 +16,7 @@ run_lane() {
   cmake --build --preset "$preset"
 }
 
+run_lane locks32
 run_lane linux32
 ctest --preset linux32
 run_lane win32

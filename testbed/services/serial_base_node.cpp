@@ -43,18 +43,18 @@ SerialBaseNode::SerialBaseNode(DeliverySink* sink)
 bool SerialBaseNode::AddConnection(const std::string& name) {
   if (name.empty() || name.size() > MaxConnectionName || name.find('\0') != std::string::npos)
     return false;
-  std::lock_guard<std::mutex> hold(connectionsLock_);
+  CheckedHold hold(connectionsLock_);
   connections_.insert(name);
   return true;
 }
 
 void SerialBaseNode::ForgetConnections() {
-  std::lock_guard<std::mutex> hold(connectionsLock_);
+  CheckedHold hold(connectionsLock_);
   connections_.clear();
 }
 
 bool SerialBaseNode::KnowsConnection(const char* name) const {
-  std::lock_guard<std::mutex> hold(connectionsLock_);
+  CheckedHold hold(connectionsLock_);
   return connections_.count(name) != 0;
 }
 

@@ -15,12 +15,13 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "checked_mutex.h"
 #include "delivery_sink.h"
+#include "lock_annotations.h"
 #include "svc_message.h"
 #include "served_node.h"
 
@@ -68,14 +69,14 @@ class SerialBaseNode : public ServiceNode {
   DWORD Refused() const { return refused_; }      // requests answered with a non-zero code
   DWORD Swallowed() const { return swallowed_; }  // requests left without a reply
 
-  int OnRequest(SvcMessage* message) override;
+  int OnRequest(SvcMessage* message) override REQUIRES(requestLock);
 
  private:
   DWORD Answer(const SvcMessage& request, std::string* note);
 
   DeliverySink* sink_;
-  mutable std::mutex connectionsLock_;
-  std::unordered_set<std::string> connections_;
+  mutable CheckedMutex connectionsLock_;
+  std::unordered_set<std::string> connections_ GUARDED_BY(connectionsLock_);
   std::atomic<DWORD> failCode_{0};
   std::atomic<bool> swallowing_{false};
   std::atomic<DWORD> delivered_{0};
@@ -84,7 +85,7 @@ class SerialBaseNode : public ServiceNode {
   // A request left without a reply is the handler's to delete. The newest is kept until the next
   // one comes (by then the dispatch that handed it over has ended: both run under requestLock)
   // or the node goes.
-  std::unique_ptr<SvcMessage> unanswered_;
+  std::unique_ptr<SvcMessage> unanswered_ GUARDED_BY(requestLock);
 };
 
 }  // namespace services

@@ -78,7 +78,8 @@ TEST_P(OwnNodeDeletion, CompletionTouchesNothingOfTheNodeAfterwards) {
     completions = message->completions;
     if (message->from == DeletedFrom::OnComplete) message->DeleteNode();
   };
-  const int owned = c.from == DeletedFrom::MessageDestructor ? DeleteWhenDone : KeepMessage;
+  const MessageDeletion owned =
+      c.from == DeletedFrom::MessageDestructor ? DeleteWhenDone : KeepMessage;
   ASSERT_EQ(node->SendRequest(message, nullptr, NoWait, ViaEnqueue, owned), 1);
   switch (c.by) {
     case CompletedBy::ReplyOnThisThread:

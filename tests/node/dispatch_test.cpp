@@ -186,7 +186,7 @@ TEST_F(DispatchTest, ReplyCompletesItsRequestAndALateOneIsReleased) {
   EXPECT_EQ(answered.ReplyCode(), 7u);
   EXPECT_STREQ(answered.Source(), Sender);
   EXPECT_STREQ(answered.Destination(), Nobody);
-  EXPECT_EQ(node.pendingHead, nullptr);
+  EXPECT_EQ(NewestPending(node), nullptr);
 }
 
 TEST_F(DispatchTest, OfTwoRequestsWithOneSequenceTheNewerIsCompleted) {
@@ -349,6 +349,7 @@ TEST_F(DispatchTest, RequestsWhileClosedAreQueuedAndReleasedWithTheNode) {
   SvcNode target(Target, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   target.requestsOpen = 0;
   Dispatch(&target, RequestBlock(9), 42);
+  MutexHold hold(target.requestLock);
   ASSERT_NE(target.queuedHead, nullptr);
   EXPECT_EQ(target.queuedHead->param, 42u);
   EXPECT_EQ(target.queuedHead->next, nullptr);
@@ -403,7 +404,7 @@ TEST_F(DispatchTest, DestroyedNodeFreesWhatIsStillPending) {
     CountingMessage* owned = new CountingMessage(1, &deleted);
     owned->SetDestination(Nobody);
     ASSERT_EQ(node.SendRequest(owned, nullptr, NoWait, ViaEnqueue, DeleteWhenDone), 1);
-    ASSERT_NE(node.pendingHead, nullptr);
+    ASSERT_NE(NewestPending(node), nullptr);
   }
   EXPECT_EQ(deleted, 1);  // the exchange owned it; nothing completed it
   EXPECT_TRUE(CallLogHas("DeleteSvcNode(Sender)"));

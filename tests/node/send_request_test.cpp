@@ -7,6 +7,8 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "complete_request.h"
@@ -30,6 +32,29 @@ const UINT TickNowMessage = WM_USER + 9;
 DWORD IPCAPI RefuseRegistration(const char*, void*, IpcDispatcher) { return 0; }
 
 class SendRequestTest : public QueueTest {};
+
+// Whether SendRequest(message, event, a wait, an enqueue, a deletion) compiles with choices of
+// these types.
+template <typename Wait, typename Enqueue, typename Deletion, typename = void>
+struct SendRequestTakes : std::false_type {};
+template <typename Wait, typename Enqueue, typename Deletion>
+struct SendRequestTakes<Wait, Enqueue, Deletion,
+                        std::void_t<decltype(std::declval<SvcNode&>().SendRequest(
+                            nullptr, nullptr, std::declval<Wait>(), std::declval<Enqueue>(),
+                            std::declval<Deletion>()))>> : std::true_type {};
+
+typedef decltype(NoWait) WaitChoice;
+typedef decltype(ViaEnqueue) EnqueueChoice;
+typedef decltype(KeepMessage) DeletionChoice;
+static_assert(SendRequestTakes<WaitChoice, EnqueueChoice, DeletionChoice>::value,
+              "the named choices, each in its place");
+static_assert(SendRequestTakes<int, int, int>::value, "the documented signature's plain flags");
+static_assert(!SendRequestTakes<EnqueueChoice, WaitChoice, DeletionChoice>::value &&
+                  !SendRequestTakes<WaitChoice, DeletionChoice, EnqueueChoice>::value &&
+                  !SendRequestTakes<DeletionChoice, EnqueueChoice, WaitChoice>::value,
+              "named choices in each other's places do not compile");
+static_assert(!SendRequestTakes<WaitChoice, int, DeletionChoice>::value,
+              "a named choice beside a plain flag does not compile");
 
 // Sends to Nobody while a quit with `exitCode` waits: the quit ends the wait at once and leaves
 // the exchange pending, for a tick or a withdrawal to end.
@@ -56,7 +81,7 @@ TEST_F(SendRequestTest, ExchangeCompletesOnceWithTheReply) {
   EXPECT_STREQ(reinterpret_cast<const char*>(message.ReplyItem(0)), "SerialBase");
   EXPECT_STREQ(message.Source(), Sender);  // the node's name replaced the caller's
   EXPECT_STREQ(message.Destination(), Echo);
-  EXPECT_EQ(sender.pendingHead, nullptr);
+  EXPECT_EQ(NewestPending(sender), nullptr);
 }
 
 TEST_F(SendRequestTest, CompletionDuringTheEnqueueReturnsWithoutGetMessage) {
@@ -116,11 +141,11 @@ TEST_F(SendRequestTest, QuitEndsTheWaitIsPostedAgainAndTheRequestCompletesLater)
   SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
   CountingMessage message(1);
   ASSERT_NO_FATAL_FAILURE(SendUntilAQuit(sender, message, 5));
-  ASSERT_NE(sender.pendingHead, nullptr);
-  EXPECT_EQ(sender.pendingHead->message, &message);
+  ASSERT_NE(NewestPending(sender), nullptr);
+  EXPECT_EQ(NewestPending(sender)->message, &message);
   // Detached from the call that has returned.
-  EXPECT_EQ(sender.pendingHead->doneFlag, nullptr);
-  EXPECT_EQ(sender.pendingHead->waitingThread, 0u);
+  EXPECT_EQ(NewestPending(sender)->doneFlag, nullptr);
+  EXPECT_EQ(NewestPending(sender)->waitingThread, 0u);
   // The host's own loop still sees its quit message, with its exit code.
   MSG msg;
   ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
@@ -135,7 +160,7 @@ TEST_F(SendRequestTest, QuitEndsTheWaitIsPostedAgainAndTheRequestCompletesLater)
   EXPECT_EQ(ticked, 1u);
   EXPECT_EQ(message.completions, 1);
   EXPECT_EQ(message.ReplyCode(), ReplyTimedOut);
-  EXPECT_EQ(sender.pendingHead, nullptr);
+  EXPECT_EQ(NewestPending(sender), nullptr);
   EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "message " << msg.message;
 }
 
@@ -188,9 +213,9 @@ TEST_F(SendRequestTest, NoWaitLeavesTheDeletionToTheCompletion) {
 
   EXPECT_EQ(sender.SendRequest(message, nullptr, NoWait, ViaEnqueue, DeleteWhenDone), 1);
   EXPECT_EQ(deleted, 0);
-  ASSERT_NE(sender.pendingHead, nullptr);
-  EXPECT_EQ(sender.pendingHead->doneFlag, nullptr);
-  EXPECT_EQ(sender.pendingHead->waitingThread, 0u);
+  ASSERT_NE(NewestPending(sender), nullptr);
+  EXPECT_EQ(NewestPending(sender)->doneFlag, nullptr);
+  EXPECT_EQ(NewestPending(sender)->waitingThread, 0u);
   WkvipcTick(Sender, 20000);
   EXPECT_EQ(deleted, 1);
 }
@@ -215,7 +240,7 @@ TEST_F(SendRequestTest, RefusedEnqueueUnlinksReleasesAndUnlocksOnce) {
   EXPECT_EQ(sender.SendRequest(&message), 1);
   EXPECT_EQ(message.ReplyCode(), ReplySendFailed);
   EXPECT_EQ(message.completions, 1);
-  EXPECT_EQ(sender.pendingHead, nullptr);
+  EXPECT_EQ(NewestPending(sender), nullptr);
   // Another thread can take pendingLock: this thread holds it no more.
   DWORD waited = WAIT_FAILED;
   std::thread other([&] {
@@ -239,7 +264,7 @@ TEST_F(SendRequestTest, TickThatWinsAgainstARefusedEnqueueCompletesOnce) {
 
   EXPECT_EQ(sender.SendRequest(message, nullptr, WaitForCompletion, ViaEnqueue, DeleteWhenDone), 1);
   EXPECT_EQ(deleted, 1);  // by the tick's completion, once
-  EXPECT_EQ(sender.pendingHead, nullptr);
+  EXPECT_EQ(NewestPending(sender), nullptr);
 }
 
 // A refusal that comes late: while the refusing enqueue holds its caller, a tick times the
@@ -252,9 +277,9 @@ TEST_F(SendRequestTest, TickThatWinsAgainstARefusedEnqueueCompletesOnce) {
 TEST_F(SendRequestTest, LateRefusalLeavesTheExchangeSentMeanwhileToCompleteByItself) {
   const struct {
     const char* name;
-    int noWait;
+    RequestWait wait;
     bool withEvent;
-    int deleteWhenDone;
+    MessageDeletion deletion;
   } cases[] = {
       {"no-wait", NoWait, false, KeepMessage},
       {"event wait", WaitForCompletion, true, KeepMessage},
@@ -290,8 +315,8 @@ TEST_F(SendRequestTest, LateRefusalLeavesTheExchangeSentMeanwhileToCompleteByIts
     int result = -1;
     std::thread refusing([&] {
       refusingThread = GetCurrentThreadId();
-      result = sender.SendRequest(refused, c.withEvent ? &event : nullptr, c.noWait, ViaEnqueue,
-                                  c.deleteWhenDone);
+      result = sender.SendRequest(refused, c.withEvent ? &event : nullptr, c.wait, ViaEnqueue,
+                                  c.deletion);
     });
     const bool entered =
         insideSignal.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -299,7 +324,7 @@ TEST_F(SendRequestTest, LateRefusalLeavesTheExchangeSentMeanwhileToCompleteByIts
       release.set_value();
       refusing.join();
       ADD_FAILURE() << "the sender never reached its enqueue";
-      if (!c.deleteWhenDone) delete refused;
+      if (c.deletion == KeepMessage) delete refused;
       continue;
     }
     Dispatch(&sender, nullptr, 50);  // times the refused exchange out
@@ -314,15 +339,15 @@ TEST_F(SendRequestTest, LateRefusalLeavesTheExchangeSentMeanwhileToCompleteByIts
     EXPECT_EQ(result, 1);
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(replyCode, ReplyTimedOut);
-    EXPECT_EQ(deleted, c.deleteWhenDone ? 1 : 0);
+    EXPECT_EQ(deleted, c.deletion == DeleteWhenDone ? 1 : 0);
     EXPECT_EQ(other.completions, 0);
     Dispatch(&sender, nullptr, 200);  // the other exchange's own time-out
     EXPECT_EQ(other.completions, 1);
     EXPECT_EQ(other.ReplyCode(), ReplyTimedOut);
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(deleted, c.deleteWhenDone ? 1 : 0);
-    EXPECT_EQ(sender.pendingHead, nullptr);
-    if (!c.deleteWhenDone) delete refused;
+    EXPECT_EQ(deleted, c.deletion == DeleteWhenDone ? 1 : 0);
+    EXPECT_EQ(NewestPending(sender), nullptr);
+    if (c.deletion == KeepMessage) delete refused;
   }
 }
 
@@ -480,7 +505,7 @@ TEST_F(SendRequestTest, GlobalTimeoutReplacesTheMessagesTimeout) {
   EXPECT_EQ(sender.WithdrawRequest(&message), 1);
 }
 
-// useEnqueue2 is a flag: any value but 0 asks for the second enqueue.
+// useEnqueue2 is a flag of the documented signature: any value but 0 asks for the second enqueue.
 class SecondEnqueueTest : public SendRequestTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SecondEnqueueTest, IsUsedWhenAskedFor) {
@@ -489,12 +514,15 @@ TEST_P(SecondEnqueueTest, IsUsedWhenAskedFor) {
   CountingMessage message(1);
   message.SetDestination(Echo);
 
-  EXPECT_EQ(sender.SendRequest(&message, nullptr, WaitForCompletion, GetParam(), KeepMessage), 1);
+  const int noWait = static_cast<int>(WaitForCompletion);
+  const int deleteWhenDone = static_cast<int>(KeepMessage);
+  EXPECT_EQ(sender.SendRequest(&message, nullptr, noWait, GetParam(), deleteWhenDone), 1);
   EXPECT_EQ(message.completions, 1);
   EXPECT_TRUE(CallLogHasPrefix("EnqueueMessage2("));
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, SecondEnqueueTest, ::testing::Values(ViaEnqueue2, 2, -1));
+INSTANTIATE_TEST_SUITE_P(Flags, SecondEnqueueTest,
+                         ::testing::Values(static_cast<int>(ViaEnqueue2), 2, -1));
 
 TEST_F(SendRequestTest, RawModeSendsNothing) {
   SvcNode raw("Raw", UnusedSecondArgument, RawMode, UnusedFourthArgument);

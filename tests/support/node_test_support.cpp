@@ -15,6 +15,11 @@ void SendUnanswered(SvcNode& node, SvcMessage& message, DWORD timeout) {
   ASSERT_EQ(node.SendRequest(&message, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
 }
 
+PendingRequest* NewestPending(SvcNode& node) {
+  MutexHold hold(node.pendingLock);
+  return node.pendingHead;
+}
+
 void* PeerReplyBlock(const char* sender, const char* receiver, DWORD sequence, DWORD code) {
   SvcMessage reply(0);
   reply.SetSource(sender);
@@ -30,7 +35,7 @@ void RawNode::OnRawMessage(void* block, DWORD param) {
   DWORD length;
   memcpy(&length, bytes, sizeof length);
   {
-    std::lock_guard<std::mutex> hold(guard);
+    services::CheckedHold hold(guard);
     blocks.emplace_back(bytes, bytes + length);
     params.push_back(param);
   }
@@ -40,7 +45,7 @@ void RawNode::OnRawMessage(void* block, DWORD param) {
 bool RawNode::WaitForBlocks(size_t count) {
   for (int i = 0; i < 500; ++i) {
     {
-      std::lock_guard<std::mutex> hold(guard);
+      services::CheckedHold hold(guard);
       if (blocks.size() >= count) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -49,12 +54,12 @@ bool RawNode::WaitForBlocks(size_t count) {
 }
 
 std::vector<std::vector<BYTE>> RawNode::Blocks() {
-  std::lock_guard<std::mutex> hold(guard);
+  services::CheckedHold hold(guard);
   return blocks;
 }
 
 std::vector<DWORD> RawNode::Params() {
-  std::lock_guard<std::mutex> hold(guard);
+  services::CheckedHold hold(guard);
   return params;
 }
 
@@ -68,7 +73,7 @@ int RecordingService::OnRequest(SvcMessage* message) {
   for (DWORD i = 0; i < message->RequestItemCount(); ++i)
     request.items.emplace_back(message->RequestItem(i),
                                message->RequestItem(i) + message->RequestItemSize(i));
-  std::lock_guard<std::mutex> hold(guard);
+  services::CheckedHold hold(guard);
   requests.push_back(request);
   if (!answers) {
     // Dispatch leaves a suppressed message to its handler; it goes with the service.
@@ -81,7 +86,7 @@ int RecordingService::OnRequest(SvcMessage* message) {
 }
 
 std::vector<ReceivedRequest> RecordingService::Requests() {
-  std::lock_guard<std::mutex> hold(guard);
+  services::CheckedHold hold(guard);
   return requests;
 }
 

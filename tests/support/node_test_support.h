@@ -10,11 +10,11 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "case_call_log.h"
+#include "checked_mutex.h"
 #include "echo_service.h"
 #include "ipc_entry_points.h"
 #include "queue_settings.h"
@@ -25,6 +25,10 @@
 
 // Sends a no-wait request to "Nobody", a node that is not on the queue, so only ticks can end it.
 void SendUnanswered(SvcNode& node, SvcMessage& message, DWORD timeout = 100000);
+
+// The node's newest pending entry, or null: its pendingHead, read under pendingLock like every
+// read of the list.
+PendingRequest* NewestPending(SvcNode& node);
 
 // A reply block to `sequence` from `sender` to `receiver`, built the way a peer builds one.
 void* PeerReplyBlock(const char* sender, const char* receiver, DWORD sequence, DWORD code);
@@ -82,9 +86,9 @@ class RawNode : public ServiceNode {
   std::vector<DWORD> Params();
 
  private:
-  std::mutex guard;
-  std::vector<std::vector<BYTE>> blocks;
-  std::vector<DWORD> params;
+  services::CheckedMutex guard;
+  std::vector<std::vector<BYTE>> blocks GUARDED_BY(guard);
+  std::vector<DWORD> params GUARDED_BY(guard);
 };
 
 typedef std::vector<BYTE> Bytes;
@@ -106,9 +110,9 @@ class RecordingService : public ServiceNode {
   bool answers = true;
 
  private:
-  std::mutex guard;
-  std::vector<ReceivedRequest> requests;
-  std::vector<std::unique_ptr<SvcMessage>> unanswered;
+  services::CheckedMutex guard;
+  std::vector<ReceivedRequest> requests GUARDED_BY(guard);
+  std::vector<std::unique_ptr<SvcMessage>> unanswered GUARDED_BY(guard);
 };
 
 // Makes IpcEntryPoints.EnqueueMessage call `hook` instead of the library, until the running
