@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -156,15 +157,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeletionDuringMessageCode,
 
 // ---- No cycle of waits through a deletion --------------------------------------------------
 
+// A node whose node timer runs what the test gives it.
+class TimerNode : public ServiceNode {
+ public:
+  explicit TimerNode(const char* name) : ServiceNode(name, DispatchMode) {}
+  int OnTimer() override {
+    if (onTimer) onTimer();
+    return 1;
+  }
+  std::function<void()> onTimer;
+};
+
+enum class DeletedBy { TimeOutCompletion, OnTimer };
+
+struct TickDeletionCase {
+  const char* name;
+  DeletedBy by;
+};
+
+class TickThreadDeletion : public NodeDeletionTest,
+                           public ::testing::WithParamInterface<TickDeletionCase> {};
+
 // A reply's OnComplete, on the thread that delivers replies, sends through another node and waits
 // for that exchange, which only a time-out ends; on the thread that ticks, a time-out's completion
-// of a third node deletes the first node. The deletion must not hold the tick thread, or no
-// time-out in the process ever runs again.
-TEST_F(NodeDeletionTest, TickThreadGoesOnWhenATimeOutDeletesANodeWhoseReplyWaits) {
+// of a third node, or that node's OnTimer, deletes the first node. The deletion must not hold the
+// tick thread, or no time-out in the process ever runs again.
+TEST_P(TickThreadDeletion, GoesOnWhenItDeletesANodeWhoseReplyWaits) {
+  const DeletedBy by = GetParam().by;
   DeleteWithoutWaiting notWaiting;
   SvcNode* first = NewPlainNode(Doomed);
   SvcNode second(Other, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
-  SvcNode third(Third, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
+  Served<TimerNode> third(Third);
 
   CountingMessage retry(2);
   retry.SetDestination(Nobody);
@@ -179,15 +202,23 @@ TEST_F(NodeDeletionTest, TickThreadGoesOnWhenATimeOutDeletesANodeWhoseReplyWaits
     retrySent = second.SendRequest(&retry);  // waits in this thread's message loop
   };
   ASSERT_EQ(first->SendRequest(&reply, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
-  CountingMessage deleting(3);
-  deleting.SetDestination(Nobody);
-  deleting.SetTimeout(10);
   std::atomic<bool> firstDeleted{false};
-  deleting.onComplete = [&](CountingMessage*) {
+  auto deleteFirst = [&] {
+    if (firstDeleted) return;
     delete first;
     firstDeleted = true;
   };
-  ASSERT_EQ(third.SendRequest(&deleting, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
+  CountingMessage deleting(3);
+  deleting.SetDestination(Nobody);
+  deleting.SetTimeout(10);
+  if (by == DeletedBy::TimeOutCompletion) {
+    deleting.onComplete = [&](CountingMessage*) { deleteFirst(); };
+    ASSERT_EQ(third.SendRequest(&deleting, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
+  } else {
+    third.onTimer = deleteFirst;
+    MutexHold hold(third.pendingLock);
+    third.timerPeriod = 10;
+  }
 
   const DWORD sequence = reply.Sequence();
   std::future<void> delivered = std::async(
@@ -208,7 +239,32 @@ TEST_F(NodeDeletionTest, TickThreadGoesOnWhenATimeOutDeletesANodeWhoseReplyWaits
   EXPECT_EQ(retrySent, 1);
   EXPECT_EQ(retry.ReplyCode(), ReplyTimedOut);
   EXPECT_EQ(reply.completions, 1);
-  EXPECT_EQ(deleting.completions, 1);
+  EXPECT_EQ(deleting.completions, by == DeletedBy::TimeOutCompletion ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TickThreadDeletion,
+                         ::testing::Values(TickDeletionCase{"TimeOutCompletion",
+                                                            DeletedBy::TimeOutCompletion},
+                                           TickDeletionCase{"OnTimer", DeletedBy::OnTimer}),
+                         [](const ::testing::TestParamInfo<TickDeletionCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A node timer that deletes its own node: the tick touches nothing of the node afterwards.
+TEST_F(NodeDeletionTest, OnTimerThatDeletesItsOwnNode) {
+  Served<TimerNode>* node = new Served<TimerNode>(Doomed);
+  std::atomic<int> timers{0};
+  node->onTimer = [&] {
+    ++timers;
+    delete node;
+  };
+  {
+    MutexHold hold(node->pendingLock);
+    node->timerPeriod = 10;
+  }
+  Dispatch(node, nullptr, 11);
+  EXPECT_EQ(timers, 1);
+  EXPECT_TRUE(CallLogHas(std::string("DeleteSvcNode(") + Doomed + ")"));
 }
 
 enum class WithdrawnFrom { AnotherCompletion, APlainCall };
