@@ -165,15 +165,15 @@ int SvcNode::WaitInMessageLoop(PendingRequest* entry) {
   // one needs it (loop_wait.h).
   LoopWait wait(entry);
   bool ending = wait.HoldsQuit();  // the wait is to end as soon as its exchange lets it
+  const auto endWait = [this, entry] {
+    MutexHold hold(pendingLock);
+    return pendingTable.EndWait(entry);
+  };
   int result = 1;
   MSG msg;
   while (!entry->done.load(std::memory_order_acquire)) {
     if (ending) {
-      WaitEnd end;
-      {
-        MutexHold hold(pendingLock);
-        end = pendingTable.EndWait(entry);
-      }
+      const WaitEnd end = endWait();
       if (end != WaitForTheCompletion) {
         result = end == WaitDetached ? 0 : 1;
         break;
@@ -191,11 +191,7 @@ int SvcNode::WaitInMessageLoop(PendingRequest* entry) {
       continue;
     }
     if (got == -1) {
-      WaitEnd end;
-      {
-        MutexHold hold(pendingLock);
-        end = pendingTable.EndWait(entry);
-      }
+      const WaitEnd end = endWait();
       if (end == WaitForTheCompletion) AwaitCompletion(entry);
       result = end == WaitDetached ? 0 : 1;
       break;
