@@ -216,24 +216,25 @@ TEST_P(ForwardingAtOnce, ForwardingNestedInASentWindowMessageIsForwarded) {
     while (svcMgr->Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     window.Send(&inner);
   });
-  // An outer wait that nothing wakes would wait for ever: after a while it is woken by a message
-  // of no meaning, and the case fails for the time it took.
+  // An outer wait that nothing wakes would wait for ever. Every exchange ends within its time-out
+  // of ReplyTimeoutMs, so an outer forwarding still waiting after ten seconds is stranded: it is
+  // woken by a message of no meaning, and the case fails for that rescue.
+  std::atomic<int> rescues{0};
   std::thread watchdog([&, host = GetCurrentThreadId()] {
     for (int waited = 0; waited < 10000 && !outerDone; waited += 10)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     while (!outerDone) {
+      ++rescues;
       PostThreadMessageA(host, WM_APP + 0x22, 0, 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  const auto start = std::chrono::steady_clock::now();
   results[0] = Forward(alerts[0], "COM1", routes[0].text);
-  const auto took = std::chrono::steady_clock::now() - start;
   outerDone = true;
   sender.join();
   watchdog.join();
 
-  EXPECT_LT(took, std::chrono::seconds(8)) << "the outer wait was stranded";
+  EXPECT_EQ(rescues, 0) << "the outer wait was stranded with its exchange done";
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(results[i], 1u) << "forwarding " << i;
     EXPECT_STREQ(routes[i].text, "t::serbase") << "forwarding " << i;
