@@ -56,7 +56,7 @@ int RunDescribe(HostModule& module, OutputFormat format) {
   if (result != 1) {
     fprintf(stderr, "alerthost: %s answered %lu to describe (command 0), not 1\n",
             QuotedPath(module.loadedPath()).c_str(), static_cast<unsigned long>(result));
-    return ExitFailure;
+    return alerthost::ExitModuleFault;
   }
   if (format == OutputFormat::Json) {
     PrintJson(module, info, infoSize);

@@ -34,8 +34,7 @@ const DWORD IdlePatienceMs = 10000;
 const size_t PayloadShownInSetting = 64;
 // How often --count shows its progress on a terminal.
 const auto ProgressPeriod = std::chrono::seconds(1);
-// The exit status of a run ended by SIGINT, as a shell reports a command ended by it.
-const int ExitInterrupted = 130;
+using alerthost::ExitInterrupted;
 
 // Set by SIGINT during a --count run; the run ends after the alert in progress.
 std::atomic<bool> interrupted{false};
@@ -297,7 +296,7 @@ int ForwardWithTrace(HostModule& module, const ForwardOptions& options, const Lo
     out.update(AfterwardsJson(alert, sound));
     out["blocks"] = BlocksJson(queue);
     PrintJson(out);
-    return forwarded ? ExitSuccess : ExitFailure;
+    return forwarded ? ExitSuccess : alerthost::ExitNotForwarded;
   }
   const bool traced = shown && queue.HasTrace();
   if (traced && events == 0) printf("queue:       nothing was sent\n");
@@ -315,7 +314,7 @@ int ForwardWithTrace(HostModule& module, const ForwardOptions& options, const Lo
   PrintAfterwards(alert);
   CheckRouteRoom(sound, true);
   PrintQueue(queue);
-  return forwarded ? ExitSuccess : ExitFailure;
+  return forwarded ? ExitSuccess : alerthost::ExitNotForwarded;
 }
 
 std::string Figure(double milliseconds) {
@@ -445,7 +444,7 @@ int ForwardMany(HostModule& module, const ForwardOptions& options, const LocalSe
                   " alerts: " + failures.Summary());
   ReportRouteRoom(sound);
   const LatencySummary latency = SummariseLatency(held);
-  const int status = stopped ? ExitInterrupted : forwarded ? ExitSuccess : ExitFailure;
+  const int status = stopped ? ExitInterrupted : forwarded ? ExitSuccess : alerthost::ExitNotForwarded;
   if (!text) {
     json out = {{"command", "forward"},
                 {"module", module.loadedPath()},
@@ -537,7 +536,7 @@ int RunForward(HostModule& module, const ForwardOptions& options) {
     local.reset(new LocalServices);
     if (!local->Start(settings, &error)) {
       fprintf(stderr, "alerthost: %s\n", error.c_str());
-      return ExitFailure;
+      return alerthost::ExitNotForwarded;
     }
   }
   module.KeepLoaded();  // its IPC binding, made by the first forwarding, lasts until the end

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   HostModule module;
   if (!module.Load(line.ModulePath())) {
     fprintf(stderr, "alerthost: %s\n", module.error().c_str());
-    return ExitFailure;
+    return alerthost::ExitModuleNotLoaded;
   }
   return line.Chosen().run(module);
 }

@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "command_line_rules.h"
+#include "exit_status.h"
 #include "host_module.h"
 
-// Exit statuses of alerthost.
-const int ExitSuccess = 0;
-// 1: the module cannot be loaded, lacks the export, or refused.
-const int ExitFailure = 1;
-const int ExitUsage = command_line::ExitUsage;  // the command line is wrong
+// Exit statuses of alerthost (exit_status.h).
+using alerthost::ExitSuccess;
+using alerthost::ExitUsage;
 
 struct Subcommand {
   CLI::App* level = nullptr;  // its part of the command line, owned by the program's CLI::App
