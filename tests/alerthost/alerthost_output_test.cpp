@@ -38,34 +38,43 @@ bool Contains(const std::string& text, const std::string& part) {
 struct FailureCase {
   const char* label;
   std::vector<std::string> arguments;
+  int status;  // 1 refused or failed, 5 timed out
   std::vector<std::string> parts;
 };
 
 const FailureCase FailureCases[] = {
     {"serialbase_fails",
      {"forward", "--serialbase-fails"},
+     1,
      {"not forwarded: SerialBase", "0x00d3000b SerialOutOfService", "\"out of service\""}},
     {"serialbase_fails_quiet",
      {"forward", "--serialbase-fails", "--quiet"},
+     1,
      {"not forwarded: SerialBase", "SerialOutOfService"}},
     {"svcmgr_refuses",
      {"forward", "--svcmgr-refuses"},
+     1,
      {"not forwarded: SvcMgr", "0x01010003 SvcMgrRefusing", "\"refusing every request\""}},
     {"svcmgr_refuses_counted",
      {"forward", "--svcmgr-refuses", "--count", "3"},
+     1,
      {"not forwarded: 3 of 3 alerts: 3 SvcMgr", "SvcMgrRefusing"}},
     {"no_reply",
      {"forward", "--no-reply", "--quiet"},
+     5,
      {"not forwarded: SerialBase gave no reply", "0xffff0002 ReplyTimedOut"}},
     {"unknown_connection",
      {"forward", "--connections", DeadConnection, "--connection", "Other", "--quiet"},
+     1,
      {"not forwarded: SerialBase", "SerialUnknownConnection", "unknown connection"}},
     {"dead_connection_quiet",
      {"forward", "--connections", DeadConnection, "--quiet"},
+     1,
      {"not forwarded: SerialBase", "0x00d3000a SerialDeliveryFailed",
       "cannot open '/dev/ttyNOPE'"}},
     {"dead_connection_counted",
      {"forward", "--connections", DeadConnection, "--count", "2"},
+     1,
      {"not forwarded: 2 of 2 alerts: 2 SerialBase", "SerialDeliveryFailed",
       "cannot open '/dev/ttyNOPE'"}},
 };
@@ -75,7 +84,7 @@ TEST(AlerthostOutputTest, FailedForwardingSaysWhyInOneLineOnStderr) {
     SCOPED_TRACE(c.label);
     const ProgramRun run = RunProgram("alerthost", c.arguments);
     ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, c.status);
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
     for (const std::string& part : c.parts) EXPECT_TRUE(Contains(lines[0], part)) << lines[0];
@@ -179,7 +188,7 @@ const JsonCase JsonCases[] = {
      }},
     {"forward_no_reply",
      {"forward", "--format", "json", "--no-reply"},
-     1,
+     5,
      [](const json& out) {
        ExpectFailure(out.at("failure"), "SerialBase", "ReplyTimedOut", 0xFFFF0002, "");
      }},

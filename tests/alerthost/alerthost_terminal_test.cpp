@@ -103,8 +103,8 @@ TEST(AlerthostTerminalTest, CountShowsProgressOnlyOnATerminal) {
     ASSERT_GT(child.pid, 0);
     std::string out, err;
     Drain(child, &out, &err, std::string());
-    EXPECT_EQ(Wait(child), 1);
-    EXPECT_NE(out.find("forwarded:   5 alerts"), std::string::npos) << out;
+    EXPECT_EQ(Wait(child), 5);  // every alert timed out
+    EXPECT_NE(out.find("alerts:      5 in "), std::string::npos) << out;
     const bool progress = err.find("\ralerthost: ") != std::string::npos &&
                           err.find(" of 5 alerts, ") != std::string::npos;
     EXPECT_EQ(progress, terminal) << err;
@@ -126,7 +126,7 @@ TEST(AlerthostTerminalTest, InterruptEndsCountWithThePartialSummary) {
   EXPECT_EQ(Wait(child), 130) << out << err;
   EXPECT_NE(out.find("interrupted: after "), std::string::npos) << out;
   EXPECT_NE(out.find(" of 1000000 alerts (SIGINT)"), std::string::npos) << out;
-  EXPECT_NE(out.find("forwarded:   "), std::string::npos) << out;
+  EXPECT_NE(out.find("alerts:      "), std::string::npos) << out;
   EXPECT_NE(out.find("SerialBase:  0 delivered"), std::string::npos) << out;
 }
 

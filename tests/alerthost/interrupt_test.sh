@@ -27,7 +27,7 @@ failed=0
 [ "$status" -eq 130 ] || { echo "exit status $status, not 130"; failed=1; }
 grep -Eq '^interrupted: after [0-9]+ of 1000000 alerts \(SIGINT\)$' "$out" ||
   { echo "no line says it was interrupted"; failed=1; }
-grep -Eq '^forwarded: +[0-9]+ alerts in ' "$out" || { echo "no summary"; failed=1; }
+grep -Eq '^alerts: +[0-9]+ in ' "$out" || { echo "no summary"; failed=1; }
 grep -Eq '^alerthost: not forwarded: [0-9]+ of [0-9]+ alerts: [0-9]+ SerialBase gave no reply' "$err" ||
   { echo "no reason line"; failed=1; }
 exit $failed
