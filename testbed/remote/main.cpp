@@ -10,6 +10,7 @@
 #include "escaped_text.h"
 #include "frame_reader.h"
 #include "frame_report.h"
+#include "interrupt_catch.h"
 #include "pty_line.h"
 #include "remote_command_line.h"
 #include "serial_port.h"
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
           ParityName(options.settings.parity), static_cast<int>(options.settings.stopBits),
           FlowControlName(options.settings.flow));
 
+  // Ctrl-C ends the reading after the read in progress, with the summary.
+  command_line::InterruptCatch catching(
+      "serialremote", "ending after the read in progress (at most " + std::to_string(ReadSliceMs) +
+                          " ms), then the summary");
   typedef std::chrono::steady_clock Clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeLimitMs);
   FrameReader reader;
@@ -91,6 +96,11 @@ int main(int argc, char** argv) {
   const char* ending = "time limit";
   bool going = true;
   while (going) {
+    if (command_line::InterruptCatch::Interrupted()) {
+      status = ExitInterrupted;
+      ending = "interrupted";
+      break;
+    }
     unsigned waitMs = ReadSliceMs;
     if (options.timeLimitMs != 0) {
       const Clock::time_point now = Clock::now();

@@ -1,5 +1,7 @@
-// alerthost forward --count as a person at a terminal sees it: progress on stderr when stderr is
-// a terminal, and Ctrl-C (SIGINT) ending the run with the summary so far and exit status 130.
+// alerthost forward and serialremote as a person at a terminal sees them: progress on stderr when
+// stderr is a terminal (unless --quiet), and Ctrl-C (SIGINT): at once a line that says what is
+// still waited for and for how long at most, then the summary and exit status 130; a second
+// Ctrl-C ends the program at once, without the summary.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,9 +27,10 @@ struct Child {
   int err = -1;  // the read end of its stderr: a pipe, or the master side of a pseudo-terminal
 };
 
-// Starts alerthost with stdout on a pipe and stderr on a pipe or, with `terminal`, on a fresh
-// pseudo-terminal's slave side.
-Child Start(const std::vector<std::string>& arguments, bool terminal) {
+// Starts the program (alerthost unless named) with stdout on a pipe and stderr on a pipe or,
+// with `terminal`, on a fresh pseudo-terminal's slave side.
+Child Start(const std::vector<std::string>& arguments, bool terminal,
+            const std::string& program = "alerthost") {
   Child child;
   int out[2];
   if (pipe(out) != 0) return child;
@@ -43,7 +46,7 @@ Child Start(const std::vector<std::string>& arguments, bool terminal) {
     errRead = err[0];
     errWrite = err[1];
   }
-  const std::string path = BinPath("alerthost");
+  const std::string path = BinPath(program);
   std::vector<char*> argv = {const_cast<char*>(path.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -64,12 +67,13 @@ Child Start(const std::vector<std::string>& arguments, bool terminal) {
 }
 
 // Reads both streams until both end (a pseudo-terminal's master reads EIO once the slave is
-// closed) or, with a non-empty `until`, until stdout holds it.
-void Drain(const Child& child, std::string* out, std::string* err, const std::string& until) {
+// closed) or, with a non-empty `until`, until stdout holds it (stderr, with `untilOnErr`).
+void Drain(const Child& child, std::string* out, std::string* err, const std::string& until,
+           bool untilOnErr = false) {
   bool outOpen = true;
   bool errOpen = true;
   while (outOpen || errOpen) {
-    if (!until.empty() && out->find(until) != std::string::npos) return;
+    if (!until.empty() && (untilOnErr ? err : out)->find(until) != std::string::npos) return;
     pollfd fds[2] = {{outOpen ? child.out : -1, POLLIN, 0}, {errOpen ? child.err : -1, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) return;
     char buffer[4096];
@@ -84,6 +88,12 @@ void Drain(const Child& child, std::string* out, std::string* err, const std::st
       }
     }
   }
+}
+
+// Whether the child is still running: it has not ended, so what it wrote came before its end.
+bool Running(const Child& child) {
+  int status = 0;
+  return waitpid(child.pid, &status, WNOHANG) == 0;
 }
 
 int Wait(const Child& child) {
@@ -113,6 +123,72 @@ TEST(AlerthostTerminalTest, CountShowsProgressOnlyOnATerminal) {
               std::string::npos)
         << err;
   }
+}
+
+TEST(AlerthostTerminalTest, QuietHidesTheProgressLine) {
+  const Child child = Start({"forward", "--no-reply", "--count", "5", "--quiet"}, true);
+  ASSERT_GT(child.pid, 0);
+  std::string out, err;
+  Drain(child, &out, &err, std::string());
+  EXPECT_EQ(Wait(child), 5);
+  EXPECT_EQ(err.find(" of 5 alerts, "), std::string::npos) << err;
+  EXPECT_NE(err.find("not forwarded: 5 of 5 alerts"), std::string::npos) << err;
+}
+
+// With the queue's services on the stand-in queue, which has none, each alert holds the thread
+// for the module's time-out of 10 s: long enough to see what comes while it is held.
+const char HeldNote[] =
+    "alerthost: Ctrl-C: waiting for the alert in progress (at most 20000 ms), then the summary; "
+    "Ctrl-C again ends alerthost at once\n";
+
+TEST(AlerthostTerminalTest, InterruptDuringAHeldAlertSaysAtOnceHowLongItWaits) {
+  const Child child = Start({"forward", "--queue-services", "--count", "3"}, false);
+  ASSERT_GT(child.pid, 0);
+  std::string out, err;
+  Drain(child, &out, &err, "waiting:     up to 10000 ms");
+  ASSERT_EQ(kill(child.pid, SIGINT), 0);
+  Drain(child, &out, &err, HeldNote, true);
+  EXPECT_TRUE(Running(child)) << "the note came only at the end";
+  ASSERT_EQ(kill(child.pid, SIGINT), 0);
+  Drain(child, &out, &err, std::string());
+  EXPECT_EQ(Wait(child), 130) << out << err;
+  EXPECT_NE(err.find(HeldNote), std::string::npos) << err;
+  EXPECT_NE(err.find("alerthost: Ctrl-C again: ended at once, without the summary\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(out.find("alerts:"), std::string::npos) << "the second Ctrl-C waited: " << out;
+}
+
+TEST(AlerthostTerminalTest, InterruptOfOneAlertEndsWithItsSummary) {
+  const Child child = Start({"forward", "--queue-services"}, false);
+  ASSERT_GT(child.pid, 0);
+  std::string out, err;
+  Drain(child, &out, &err, "waiting:     up to 10000 ms");
+  ASSERT_EQ(kill(child.pid, SIGINT), 0);
+  Drain(child, &out, &err, std::string());
+  EXPECT_EQ(Wait(child), 130) << out << err;
+  EXPECT_NE(err.find(HeldNote), std::string::npos) << err;
+  EXPECT_NE(out.find("\nresult:      0 "), std::string::npos) << out;
+  EXPECT_NE(out.find("\ninterrupted: the alert in progress was waited for (SIGINT)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nroute now:"), std::string::npos) << out;
+}
+
+TEST(SerialremoteTerminalTest, InterruptEndsTheReadingWithItsSummary) {
+  const Child child = Start({"--open-pty"}, false, "serialremote");
+  ASSERT_GT(child.pid, 0);
+  std::string out, err;
+  Drain(child, &out, &err, "serialremote: reading ", true);
+  ASSERT_EQ(kill(child.pid, SIGINT), 0);
+  Drain(child, &out, &err, std::string());
+  EXPECT_EQ(Wait(child), 130) << out << err;
+  EXPECT_NE(err.find("serialremote: Ctrl-C: ending after the read in progress (at most 200 ms)"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("serialremote: interrupted: 0 alerts, 0 bad records, 0 bytes of noise\n"),
+            std::string::npos)
+      << err;
 }
 
 TEST(AlerthostTerminalTest, InterruptEndsCountWithThePartialSummary) {
