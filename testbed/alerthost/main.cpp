@@ -35,9 +35,7 @@ int main(int argc, char** argv) {
   if (!line.Parse(argc, argv, &status)) return status;
   if (line.VersionAsked()) return ShowVersion(line.ModulePath());
   HostModule module;
-  if (!module.Load(line.ModulePath())) {
-    fprintf(stderr, "alerthost: %s\n", module.error().c_str());
-    return alerthost::ExitModuleNotLoaded;
-  }
+  if (!module.Load(line.ModulePath()))
+    return ReportCommandFailure(line.Chosen(), alerthost::ExitModuleNotLoaded, module.error());
   return line.Chosen().run(module);
 }

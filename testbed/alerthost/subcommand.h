@@ -34,6 +34,11 @@ enum class OutputFormat { Text, Json };
 // The --format option of a command's level.
 void AddFormatOption(CLI::App& level, OutputFormat* format);
 
+// A command that failed before it ran (its module does not load): the line on stderr and, when
+// the command's --format is json, the failure's JSON object on stdout (program_output.h).
+// Returns `status`, or ExitOutputFailed when stdout cannot be written.
+int ReportCommandFailure(const Subcommand& command, int status, const std::string& what);
+
 // Adds every subcommand to the program's command line, in the order that the help lists them.
 std::vector<Subcommand> AddSubcommands(CLI::App& program);
 
