@@ -17,16 +17,32 @@ bool TotalLengthFits(const void* block, DWORD size) {
   return totalLength <= size;
 }
 
-const char* RoutableReceiver(const void* block, DWORD size) {
+namespace {
+
+// The name at `offset` with `length` bytes, when it lies within totalLength with its NUL.
+const char* NameWithin(const void* block, DWORD size, WORD offset, WORD length) {
   if (size < sizeof(MessageHeader)) return nullptr;
   const MessageHeader header = ReadHeader(block);
   if (header.totalLength < sizeof(MessageHeader) || header.totalLength > size) return nullptr;
-  const DWORD offset = header.receiverOffset;
-  const DWORD length = header.receiverLength;  // 16-bit values: the sum cannot overflow
-  if (offset < sizeof(MessageHeader) || length == 0 || offset + length > header.totalLength)
+  // 16-bit values: the sum cannot overflow
+  if (offset < sizeof(MessageHeader) || length == 0 || DWORD{offset} + length > header.totalLength)
     return nullptr;
   const char* name = static_cast<const char*>(block) + offset;
   return memchr(name, '\0', length) != nullptr ? name : nullptr;
+}
+
+}  // namespace
+
+const char* RoutableReceiver(const void* block, DWORD size) {
+  if (size < sizeof(MessageHeader)) return nullptr;
+  const MessageHeader header = ReadHeader(block);
+  return NameWithin(block, size, header.receiverOffset, header.receiverLength);
+}
+
+const char* SenderWithin(const void* block, DWORD size) {
+  if (size < sizeof(MessageHeader)) return nullptr;
+  const MessageHeader header = ReadHeader(block);
+  return NameWithin(block, size, header.senderOffset, header.senderLength);
 }
 
 }  // namespace wkvipc

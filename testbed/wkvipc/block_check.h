@@ -19,6 +19,9 @@ MessageHeader ReadHeader(const void* block);
 // checks above.
 const char* RoutableReceiver(const void* block, DWORD size);
 
+// The sender name of `block`, checked as the receiver name is; null when it fails.
+const char* SenderWithin(const void* block, DWORD size);
+
 // True when a reader that trusts the block's totalLength stays within its `size` bytes.
 bool TotalLengthFits(const void* block, DWORD size);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "block_description.h"
+#include "escaped_text.h"
 #include "ipc_queue.h"
 #include "wkvipc_control.h"
 
@@ -75,6 +76,10 @@ void IPCAPI WkvipcSetDeleteWaitsForDispatches(DWORD waits) {
 
 void IPCAPI WkvipcSetNoWaitDeleteGrace(DWORD ms) { Queue().nodes.SetNoWaitGrace(ms); }
 
+DWORD IPCAPI WkvipcSetDuplicateNames(DWORD rule) {
+  return Queue().nodes.SetDuplicateNames(rule) ? 1 : 0;
+}
+
 void IPCAPI WkvipcRefuseEnqueues(DWORD count) { Queue().faults.RefuseEnqueues(count, 0); }
 
 void IPCAPI WkvipcRefuseEnqueuesLate(DWORD count, DWORD delayMs) {
@@ -99,6 +104,23 @@ void IPCAPI WkvipcWriteTraceLine(void* context, const char* event, const void* b
   FILE* file = static_cast<FILE*>(context);
   if (file == nullptr || event == nullptr) return;
   fprintf(file, "wkvipc %-16s %s\n", event, wkvipc::DescribeBlock(block).c_str());
+  fflush(file);
+}
+
+void IPCAPI WkvipcSetRegistrationSink(WkvipcRegistrationSink sink, void* context) {
+  Queue().trace.SetRegistrationSink(sink, context);
+}
+
+void IPCAPI WkvipcWriteRegistrationLine(void* context, const char* event,
+                                        const WkvipcRegistration* registration) {
+  FILE* file = static_cast<FILE*>(context);
+  if (file == nullptr || event == nullptr || registration == nullptr) return;
+  const std::string name = EscapedText(registration->name == nullptr ? "" : registration->name,
+                                       LongestTextShown, "\\");
+  fprintf(file, "wkvipc %-16s %s #%lu by thread %lu (%lu registered)\n", event, name.c_str(),
+          static_cast<unsigned long>(registration->number),
+          static_cast<unsigned long>(registration->thread),
+          static_cast<unsigned long>(registration->registered));
   fflush(file);
 }
 

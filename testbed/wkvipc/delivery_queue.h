@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "worker_thread.h"
@@ -23,6 +24,9 @@ namespace wkvipc {
 struct QueuedBlock {
   void* block;
   std::string receiver;
+  // The thread the block comes from: the one that enqueued a request, the one that enqueued the
+  // request that a reply answers (where known). Registrations kept apart by thread go by it.
+  std::thread::id origin;
 };
 
 class DeliveryQueue {

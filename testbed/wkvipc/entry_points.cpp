@@ -80,12 +80,12 @@ DWORD IPCAPI SvcNodeExists(const char* name) {
 
 DWORD IPCAPI CreateSvcNode(const char* name, void* node, IpcDispatcher dispatcher) {
   Queue().calls.Record("CreateSvcNode", name);
-  return Queue().nodes.Create(name, node, dispatcher) ? 1 : 0;
+  return Queue().Register(name, node, dispatcher);
 }
 
 DWORD IPCAPI DeleteSvcNode(const char* name) {
   Queue().calls.Record("DeleteSvcNode", name);
-  return Queue().nodes.Delete(name) ? 1 : 0;
+  return Queue().Unregister(name);
 }
 
 DWORD IPCAPI GetGlobalTimeout(const char* receiver, DWORD timeout) {

@@ -15,7 +15,19 @@ bool IsReply(WORD kind) { return kind == KindReply || kind == KindPingReply; }
 
 const char PlanVariable[] = "WKVIPC_PLAN";
 const char KnownPlans[] =
-    "delete-nowait, sync-delivery, tick-beside-delivery, tick-inside-delivery";
+    "delete-nowait, sync-delivery, tick-beside-delivery, tick-inside-delivery, dup-names-refuse, "
+    "dup-names-newest, dup-names-oldest, dup-names-by-thread";
+
+// The plans that choose what CreateSvcNode does with a name that is registered already.
+struct DuplicateNamesPlan {
+  const char* name;
+  DWORD rule;
+};
+const DuplicateNamesPlan DuplicateNamesPlans[] = {
+    {"dup-names-refuse", WkvipcDuplicateNamesRefused},
+    {"dup-names-newest", WkvipcDuplicateNamesNewest},
+    {"dup-names-oldest", WkvipcDuplicateNamesOldest},
+    {"dup-names-by-thread", WkvipcDuplicateNamesByThread}};
 
 // How long a delivery waits for the tick thread to take up a tick beside it before it goes on
 // alone: the tick thread may be busy in a tick that waits for this very delivery.
@@ -28,6 +40,12 @@ struct DeliveryInProgress {
 };
 
 thread_local DeliveryInProgress currentDelivery;
+
+const DuplicateNamesPlan* FindDuplicateNamesPlan(const std::string& name) {
+  for (const DuplicateNamesPlan& plan : DuplicateNamesPlans)
+    if (name == plan.name) return &plan;
+  return nullptr;
+}
 
 // Marks a delivery's dispatch on this thread while it exists; deliveries may nest (a synchronous
 // delivery made from inside another).
@@ -112,7 +130,7 @@ DWORD IpcQueue::Enqueue(void* block) {
     account.HandOver(block);
     return 0;
   }
-  QueuedBlock item{block, receiver};
+  QueuedBlock item{block, receiver, OriginOf(block, size)};
   ++counters.enqueued;
   trace.Emit("enqueue", block);
   const ReplyFate replyFate =
@@ -132,20 +150,53 @@ DWORD IpcQueue::Enqueue(void* block) {
       if (void* copy = account.CopyQueued(block, size)) {
         ++counters.duplicated;
         trace.Emit("duplicate", copy);
-        QueuedBlock second{copy, item.receiver};
-        Route(std::move(item));
-        Route(std::move(second));
+        QueuedBlock second{copy, item.receiver, item.origin};
+        HandToDelivery(std::move(item));
+        HandToDelivery(std::move(second));
       } else {
-        Route(std::move(item));
+        HandToDelivery(std::move(item));
       }
       break;
     default:
-      Route(std::move(item));
+      HandToDelivery(std::move(item));
   }
   return 1;
 }
 
-void IpcQueue::Route(QueuedBlock item) {
+std::thread::id IpcQueue::OriginOf(const void* block, DWORD size) {
+  const std::thread::id self = std::this_thread::get_id();
+  const char* sender = SenderWithin(block, size);
+  if (sender == nullptr) return self;
+  const MessageHeader header = ReadHeader(block);
+  if (!IsReply(header.kind)) {
+    origins.Note(sender, header.sequence, self);
+    return self;
+  }
+  // A reply goes back to whoever sent the request: its receiver is that request's sender.
+  std::thread::id requester = self;
+  origins.Find(RoutableReceiver(block, size), header.sequence, &requester);
+  return requester;
+}
+
+DWORD IpcQueue::Register(const char* name, void* context, IpcDispatcher dispatcher) {
+  const NodeRegistry::Change change = nodes.Create(name, context, dispatcher);
+  if (name != nullptr && *name != '\0' && dispatcher != nullptr)
+    trace.EmitRegistration(change.done ? "register" : "refuse-register",
+                           WkvipcRegistration{name, change.number, GetCurrentThreadId(),
+                                              change.registered});
+  return change.done ? 1 : 0;
+}
+
+DWORD IpcQueue::Unregister(const char* name) {
+  const NodeRegistry::Change change = nodes.Delete(name);
+  if (change.done)
+    trace.EmitRegistration("unregister", WkvipcRegistration{name, change.number,
+                                                            GetCurrentThreadId(),
+                                                            change.registered});
+  return change.done ? 1 : 0;
+}
+
+void IpcQueue::HandToDelivery(QueuedBlock item) {
   if (!synchronous_) {
     deliveries.Push(std::move(item), 0);
     return;
@@ -155,7 +206,7 @@ void IpcQueue::Route(QueuedBlock item) {
 }
 
 void IpcQueue::Deliver(QueuedBlock& item) {
-  NodeRegistry::Dispatch dispatch(nodes, item.receiver);
+  NodeRegistry::Dispatch dispatch(nodes, item.receiver, item.origin);
   if (!dispatch) {
     ++counters.unknownReceivers;
     trace.Emit("unknown-receiver", item.block);
@@ -195,6 +246,7 @@ void IpcQueue::TickInsideDelivery() {
 bool IpcQueue::ApplyPlans(const char* plans, std::string* error) {
   bool deleteNoWait = false, synchronous = false;
   DWORD during = 0;
+  const DuplicateNamesPlan* duplicates = nullptr;
   const std::string list = plans == nullptr ? std::string() : plans;
   size_t begin = 0;
   while (!list.empty() && begin <= list.size()) {
@@ -209,6 +261,13 @@ bool IpcQueue::ApplyPlans(const char* plans, std::string* error) {
       during |= WkvipcTickBesideDelivery;
     } else if (name == "tick-inside-delivery") {
       during |= WkvipcTickInsideDelivery;
+    } else if (const DuplicateNamesPlan* plan = FindDuplicateNamesPlan(name)) {
+      if (duplicates != nullptr && duplicates != plan) {
+        *error = "'" + std::string(duplicates->name) + "' and '" + name +
+                 "' are two rules for one choice";
+        return false;
+      }
+      duplicates = plan;
     } else {
       *error = "'" + name + "' is not a plan (plans: " + KnownPlans + ")";
       return false;
@@ -218,6 +277,7 @@ bool IpcQueue::ApplyPlans(const char* plans, std::string* error) {
   if (deleteNoWait) nodes.SetDeleteWaits(false);
   if (synchronous) synchronous_ = true;
   tickDuringDelivery_ |= during;
+  if (duplicates != nullptr) nodes.SetDuplicateNames(duplicates->rule);
   return true;
 }
 

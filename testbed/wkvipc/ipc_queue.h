@@ -18,6 +18,7 @@
 #include "fault_plan.h"
 #include "node_registry.h"
 #include "queue_counters.h"
+#include "request_origins.h"
 #include "tick_clock.h"
 #include "trace.h"
 #include "wkvipc_control.h"
@@ -51,12 +52,16 @@ class IpcQueue {
   // other choice as it is; false, changing nothing, when a name is not a plan (`error` says which).
   bool ApplyPlans(const char* plans, std::string* error);
   DWORD Tick(const char* node, DWORD elapsed);
+  // CreateSvcNode and DeleteSvcNode, each told to the trace's registration sink.
+  DWORD Register(const char* name, void* context, IpcDispatcher dispatcher);
+  DWORD Unregister(const char* name);
   void Snapshot(WkvipcCounters* snapshot);
 
   BlockAccount account;
   NodeRegistry nodes;
   FaultPlan faults;
   CallLog calls;
+  RequestOrigins origins;
   Trace trace;
   QueueCounters counters;
   DeliveryQueue deliveries;
@@ -65,7 +70,11 @@ class IpcQueue {
  private:
   IpcQueue();
 
-  void Route(QueuedBlock item);
+  // Hands an accepted block on for delivery: to the delivery thread, or delivered at once on
+  // this thread in synchronous mode.
+  void HandToDelivery(QueuedBlock item);
+  // The thread that `block`, accepted from this thread, comes from (QueuedBlock::origin).
+  std::thread::id OriginOf(const void* block, DWORD size);
   void Deliver(QueuedBlock& item);
   void TickAll();
   void TickNode(const std::string& node);

@@ -4,34 +4,84 @@
 
 namespace wkvipc {
 
-bool NodeRegistry::Create(const char* name, void* context, IpcDispatcher dispatcher) {
-  if (name == nullptr || *name == '\0' || dispatcher == nullptr) return false;
+NodeRegistry::Change NodeRegistry::Create(const char* name, void* context,
+                                          IpcDispatcher dispatcher) {
+  Change change;
+  if (name == nullptr || *name == '\0' || dispatcher == nullptr) return change;
+  const std::thread::id self = std::this_thread::get_id();
   std::lock_guard<std::mutex> hold(lock_);
-  if (nodes_.count(name) != 0) return false;
+  std::vector<std::shared_ptr<Node>>& registrations = nodes_[name];
+  const DWORD rule = duplicateNames_;
+  const bool taken =
+      rule == WkvipcDuplicateNamesRefused
+          ? !registrations.empty()
+          : rule == WkvipcDuplicateNamesByThread &&
+                std::any_of(registrations.begin(), registrations.end(),
+                            [&](const std::shared_ptr<Node>& node) { return node->owner == self; });
+  if (taken) {
+    change.registered = static_cast<DWORD>(registrations.size());
+    return change;
+  }
   const auto node = std::make_shared<Node>();
   node->name = name;
+  node->owner = self;
+  node->number = ++registrations_;
   node->context = context;
   node->dispatcher = dispatcher;
   node->lastTick = Clock::now();
-  nodes_.emplace(name, node);
+  registrations.push_back(node);
+  change.done = true;
+  change.number = node->number;
+  change.registered = static_cast<DWORD>(registrations.size());
+  return change;
+}
+
+bool NodeRegistry::SetDuplicateNames(DWORD rule) {
+  if (rule != WkvipcDuplicateNamesRefused && rule != WkvipcDuplicateNamesNewest &&
+      rule != WkvipcDuplicateNamesOldest && rule != WkvipcDuplicateNamesByThread)
+    return false;
+  duplicateNames_ = rule;
   return true;
+}
+
+std::shared_ptr<NodeRegistry::Node> NodeRegistry::Pick(
+    const std::vector<std::shared_ptr<Node>>& registrations, std::thread::id origin) const {
+  if (registrations.empty()) return nullptr;
+  switch (duplicateNames_.load()) {
+    case WkvipcDuplicateNamesNewest:
+      return registrations.back();
+    case WkvipcDuplicateNamesByThread:
+      for (const std::shared_ptr<Node>& node : registrations)
+        if (node->owner == origin) return node;
+      return registrations.front();  // the thread has none of its own
+    default:
+      return registrations.front();
+  }
 }
 
 bool NodeRegistry::Exists(const char* name) {
   if (name == nullptr) return false;
   std::lock_guard<std::mutex> hold(lock_);
-  return nodes_.count(name) != 0;
+  const auto found = nodes_.find(name);
+  return found != nodes_.end() && !found->second.empty();
 }
 
-bool NodeRegistry::Delete(const char* name) {
-  if (name == nullptr) return false;
+NodeRegistry::Change NodeRegistry::Delete(const char* name) {
+  Change change;
+  if (name == nullptr) return change;
+  const std::thread::id self = std::this_thread::get_id();
   std::unique_lock<std::mutex> hold(lock_);
   const auto found = nodes_.find(name);
-  if (found == nodes_.end()) return false;
-  const std::shared_ptr<Node> node = found->second;
-  nodes_.erase(found);
+  if (found == nodes_.end()) return change;
+  std::vector<std::shared_ptr<Node>>& registrations = found->second;
+  const std::shared_ptr<Node> node = Pick(registrations, self);
+  if (node == nullptr) return change;
+  registrations.erase(std::find(registrations.begin(), registrations.end(), node));
+  change.done = true;
+  change.number = node->number;
+  change.registered = static_cast<DWORD>(registrations.size());
+  if (registrations.empty()) nodes_.erase(found);
   node->registered = false;
-  const std::thread::id self = std::this_thread::get_id();
   if (!deleteWaits_) {
     // Polled, not woken: what ends the wait is the passing of time as much as a dispatch's end.
     const std::chrono::milliseconds grace(noWaitGraceMs_.load());
@@ -47,13 +97,13 @@ bool NodeRegistry::Delete(const char* name) {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
       hold.lock();
     }
-    return true;
+    return change;
   }
   dispatchEnded_.wait(hold, [&] {
     return std::all_of(node->dispatching.begin(), node->dispatching.end(),
                        [&](const Node::Running& dispatch) { return dispatch.thread == self; });
   });
-  return true;
+  return change;
 }
 
 bool NodeRegistry::Begin(Node& node, const DWORD* elapsed, DWORD* param) {
@@ -109,7 +159,8 @@ std::vector<std::shared_ptr<NodeRegistry::Node>> NodeRegistry::Snapshot(const ch
   std::lock_guard<std::mutex> hold(lock_);
   std::vector<std::shared_ptr<Node>> nodes;
   for (const auto& entry : nodes_)
-    if (name == nullptr || entry.first == name) nodes.push_back(entry.second);
+    if (name == nullptr || entry.first == name)
+      nodes.insert(nodes.end(), entry.second.begin(), entry.second.end());
   return nodes;
 }
 
@@ -129,12 +180,14 @@ DWORD NodeRegistry::Tick(const char* name, DWORD elapsed) { return TickNodes(nam
 
 DWORD NodeRegistry::TickMeasured(const char* name) { return TickNodes(name, nullptr); }
 
-NodeRegistry::Dispatch::Dispatch(NodeRegistry& registry, const std::string& name)
+NodeRegistry::Dispatch::Dispatch(NodeRegistry& registry, const std::string& name,
+                                 std::thread::id origin)
     : registry_(registry) {
   std::lock_guard<std::mutex> hold(registry_.lock_);
   const auto found = registry_.nodes_.find(name);
   if (found == registry_.nodes_.end()) return;
-  node_ = found->second;
+  node_ = registry_.Pick(found->second, origin);
+  if (node_ == nullptr) return;
   node_->dispatching.push_back(Node::Running{std::this_thread::get_id()});
 }
 

@@ -11,6 +11,11 @@
 // call instruction and the dispatcher's first ones are not one step, and a call only counts as
 // running, so that no call comes after the deletion, once its thread has had that long to be
 // inside the dispatcher.
+//
+// A second registration of a name that is registered already is refused by default. A setting
+// keeps it beside the first instead, as a real library may (wkvipc_control.h, "Duplicate
+// names"): blocks and Delete then reach the newest registration, the oldest, or the one that
+// belongs to the thread concerned. Each registration is a node of its own: ticks reach each.
 #ifndef KVSERIAL_TESTBED_WKVIPC_NODE_REGISTRY_H
 #define KVSERIAL_TESTBED_WKVIPC_NODE_REGISTRY_H
 
@@ -36,18 +41,31 @@ class NodeRegistry {
   struct Node;
   class Dispatch;
 
-  // Registers `name` (copied); false for a null or empty name, a null dispatcher, or a name that
-  // is already registered.
-  bool Create(const char* name, void* context, IpcDispatcher dispatcher);
+  // What a registration or a deletion did, for the trace: the name's registration number and
+  // how many registrations of the name there are right after it.
+  struct Change {
+    bool done = false;
+    DWORD number = 0;
+    DWORD registered = 0;
+  };
+
+  // Registers `name` (copied) for the calling thread; not done for a null or empty name, a null
+  // dispatcher, or a name that the duplicate-name rule does not let register again.
+  Change Create(const char* name, void* context, IpcDispatcher dispatcher);
   bool Exists(const char* name);
-  // Unregisters `name` and, unless told otherwise, waits for its dispatches on other threads;
-  // false when not registered.
-  bool Delete(const char* name);
+  // Unregisters the registration of `name` that the duplicate-name rule picks for the calling
+  // thread and, unless told otherwise, waits for its dispatches on other threads; not done when
+  // the name is not registered.
+  Change Delete(const char* name);
   // Whether Delete waits for the node's running dispatches (the default) or returns at once.
   void SetDeleteWaits(bool waits) { deleteWaits_ = waits; }
   // How long a Delete that does not wait gives a dispatch that has decided to call the
   // dispatcher to be inside it.
   void SetNoWaitGrace(DWORD ms) { noWaitGraceMs_ = ms; }
+  // WkvipcDuplicateNamesRefused, ...Newest, ...Oldest or ...ByThread; false for another value.
+  // The rule applies to registrations and deletions from now on; registrations kept beside
+  // each other stay when it changes.
+  bool SetDuplicateNames(DWORD rule);
 
   // Ticks the node named `name`, or every node when `name` is null, on the calling thread, with
   // `elapsed` milliseconds. Returns the number of dispatcher calls made.
@@ -69,16 +87,25 @@ class NodeRegistry {
   void End(Node& node);
   std::vector<std::shared_ptr<Node>> Snapshot(const char* name);
   DWORD TickNodes(const char* name, const DWORD* elapsed);
+  // The registration of a name that a block from `origin`, or a deletion on that thread,
+  // reaches; null when the name has none. Under lock_.
+  std::shared_ptr<Node> Pick(const std::vector<std::shared_ptr<Node>>& registrations,
+                             std::thread::id origin) const;
 
   std::atomic<bool> deleteWaits_{true};
   std::atomic<DWORD> noWaitGraceMs_{WkvipcDefaultNoWaitDeleteGrace};
   std::mutex lock_;
   std::condition_variable dispatchEnded_;
-  std::map<std::string, std::shared_ptr<Node>> nodes_;
+  std::atomic<DWORD> duplicateNames_{WkvipcDuplicateNamesRefused};
+  DWORD registrations_ = 0;  // registrations made so far, under lock_
+  // Each name's registrations, oldest first.
+  std::map<std::string, std::vector<std::shared_ptr<Node>>> nodes_;
 };
 
 struct NodeRegistry::Node {
   std::string name;
+  std::thread::id owner;  // the thread that registered it
+  DWORD number = 0;       // of the queue's registrations, from 1
   void* context;
   IpcDispatcher dispatcher;
   std::atomic<bool> registered{true};
@@ -91,11 +118,12 @@ struct NodeRegistry::Node {
   std::vector<Running> dispatching;  // one entry per dispatch picked and not ended, innermost last
 };
 
-// A dispatch of the node named at construction: while it exists the node counts as
-// dispatching on this thread. Empty when no such node is registered.
+// A dispatch of the node named at construction, for a block that came from `origin` (the
+// thread whose registration it reaches when registrations are kept apart by thread): while it
+// exists the node counts as dispatching on this thread. Empty when no such node is registered.
 class NodeRegistry::Dispatch {
  public:
-  Dispatch(NodeRegistry& registry, const std::string& name);
+  Dispatch(NodeRegistry& registry, const std::string& name, std::thread::id origin);
   ~Dispatch();
   Dispatch(const Dispatch&) = delete;
   Dispatch& operator=(const Dispatch&) = delete;

@@ -108,6 +108,24 @@ void IPCAPI WkvipcSetDeleteWaitsForDispatches(DWORD waits);
 #define WkvipcDefaultNoWaitDeleteGrace 20u
 void IPCAPI WkvipcSetNoWaitDeleteGrace(DWORD ms);
 
+// ---- Duplicate names ---------------------------------------------------------------------
+
+// What CreateSvcNode does with a name that is registered already, and which of the name's
+// registrations blocks and DeleteSvcNode (which takes only a name) then reach. A real library may
+// do any of these.
+#define WkvipcDuplicateNamesRefused 0u  // the default: the second registration returns 0
+#define WkvipcDuplicateNamesNewest 1u   // kept beside the first; blocks and deletions reach the newest
+#define WkvipcDuplicateNamesOldest 2u   // kept beside the first; blocks and deletions reach the oldest
+// Kept apart by the registering thread: a thread may hold one registration of each name, a second
+// one on the same thread is refused. A request reaches the registration of the thread that
+// enqueued it, a reply (or ping reply) the registration of the thread that enqueued the request
+// it answers (by sender and sequence); DeleteSvcNode removes the calling thread's registration.
+// Where that thread has none, the oldest registration of the name is reached.
+#define WkvipcDuplicateNamesByThread 3u
+// Sets the rule for the registrations and deletions from now on; registrations already kept
+// beside each other stay. Returns 0, changing nothing, for a value that is none of the above.
+DWORD IPCAPI WkvipcSetDuplicateNames(DWORD rule);
+
 // ---- Plans: the choices above by name -----------------------------------------------------
 
 // Switches on each plan of `plans`, a comma-separated list, and leaves every other choice as it
@@ -116,6 +134,11 @@ void IPCAPI WkvipcSetNoWaitDeleteGrace(DWORD ms);
 //   sync-delivery          WkvipcSetSynchronousDelivery(1)
 //   tick-beside-delivery   WkvipcSetTickDuringDelivery with WkvipcTickBesideDelivery
 //   tick-inside-delivery   WkvipcSetTickDuringDelivery with WkvipcTickInsideDelivery
+//   dup-names-refuse       WkvipcSetDuplicateNames(WkvipcDuplicateNamesRefused), the default
+//   dup-names-newest       WkvipcSetDuplicateNames(WkvipcDuplicateNamesNewest)
+//   dup-names-oldest       WkvipcSetDuplicateNames(WkvipcDuplicateNamesOldest)
+//   dup-names-by-thread    WkvipcSetDuplicateNames(WkvipcDuplicateNamesByThread)
+// A list names at most one duplicate-name rule.
 // Returns 0, changing nothing, when a name is not a plan. InitApplication applies the list in the
 // environment variable WKVIPC_PLAN, when it is set, and tells it on stderr; for a name that is
 // not a plan it says so on stderr and ends the process with exit status 2.
@@ -173,6 +196,27 @@ void IPCAPI WkvipcSetTraceSink(WkvipcTraceSink sink, void* context);
 // to 16 characters: "wkvipc deliver          PagerAction -> SvcMgr request code 0x00000101
 // seq 7 items 1 (11)".
 void IPCAPI WkvipcWriteTraceLine(void* context, const char* event, const void* block);
+
+// Called for each registration of a node and each deletion: "register", "refuse-register"
+// (CreateSvcNode returned 0 for a name that the rule does not let register again) and
+// "unregister". `name` is readable during the call only.
+typedef struct WkvipcRegistration {
+  const char* name;
+  DWORD number;      // the registration's number in this process, from 1; 0 when refused
+  DWORD thread;      // the calling thread (GetCurrentThreadId)
+  DWORD registered;  // the registrations of the name right after the event
+} WkvipcRegistration;
+typedef void(IPCAPI* WkvipcRegistrationSink)(void* context, const char* event,
+                                             const WkvipcRegistration* registration);
+
+// Installs a registration sink (null: none), serialised with the block trace's calls, and with the
+// same promise: once this returns the previous sink is not called again.
+void IPCAPI WkvipcSetRegistrationSink(WkvipcRegistrationSink sink, void* context);
+
+// A ready-made registration sink: `context` is a FILE*, one line per event in the trace's form:
+// "wkvipc register         PagerAction #3 by thread 1234 (1 registered)".
+void IPCAPI WkvipcWriteRegistrationLine(void* context, const char* event,
+                                        const WkvipcRegistration* registration);
 
 // Describes a block in one line as above, without the event (sender -> receiver, kind, code,
 // sequence, item count and sizes) into `buffer`, NUL-terminated and cut to `capacity`; returns

@@ -24,6 +24,7 @@ void QueueSettingsGuard::RestoreDefaults() {
   // The trace goes first: once WkvipcSetTraceSink returns, a sink that belongs to a finished
   // test is not called again by anything the lines below set off.
   WkvipcSetTraceSink(nullptr, nullptr);
+  WkvipcSetRegistrationSink(nullptr, nullptr);
   WkvipcSetRandomFaults(nullptr);
   WkvipcRefuseEnqueues(0);  // also ends a late refusal's count
   WkvipcFailAllocations(0);
@@ -32,6 +33,7 @@ void QueueSettingsGuard::RestoreDefaults() {
   WkvipcSetDeleteWaitsForDispatches(1);
   WkvipcSetNoWaitDeleteGrace(WkvipcDefaultNoWaitDeleteGrace);
   WkvipcSetTickDuringDelivery(0);
+  WkvipcSetDuplicateNames(WkvipcDuplicateNamesRefused);
   WkvipcPassGlobalTimeout();
   WkvipcSetTickPeriod(WkvipcDefaultTickPeriod);
 }
