@@ -8,10 +8,18 @@
 #include "make_connection_record.h"
 #include "route_text.h"
 #include "service_requests.h"
+#include "shared_node.h"
 #include "svc_message.h"
 #include "svc_node.h"
 
 namespace {
+
+// The process's one "PagerAction" node, registered while any forwarding runs: alerts that come
+// at once, from several host threads or nested in a window message during another's wait, send
+// side by side through it, so the module never holds two registrations of the name (what a
+// library does with a second one is its own). Made at load by a static initialiser, with its
+// lock: nothing here needs a guarded function-local static.
+SharedNode PagerActionNode(PagerActionName, DispatchMode);
 
 // One exchange of the forwarding. It succeeds only when it completed with reply code 0; a wait
 // that ended early (a quit message for the host's loop) counts as failed, and its request is taken
@@ -74,10 +82,9 @@ DWORD ForwardAlert(AlertRecord* alert, const char* const* parameters, char* rout
   if (record.connectionName[0] == '\0') return 1;
 
   SvcMessage message(NodeQueryCommand);
-  SvcNode* node = new (std::nothrow)
-      SvcNode(PagerActionName, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
-  if (node == nullptr) return 0;
-  const DWORD result = RunExchanges(*node, message, *alert, record, route, text);
-  delete node;  // unregisters the node before the message goes
-  return result;
+  // Left before the message goes: every exchange of this call has completed or been withdrawn,
+  // and the last forwarding deletes (unregisters) the node.
+  const SharedNodeUse use(PagerActionNode);
+  if (use.Node() == nullptr) return 0;
+  return RunExchanges(*use.Node(), message, *alert, record, route, text);
 }

@@ -4,11 +4,12 @@
 // the alert got through or there was nothing to forward (DoNotForward already set, or no
 // connection name), 0 when the parameters are missing or either exchange failed.
 //
-// It registers a node "PagerAction", asks "SvcMgr" (command 257, item "SerialBase") whether the
-// serial service is there and, on reply code 0, sends "SerialBase" command 211 with the
-// ConnectionRecord, the alert (`length` bytes) and the route extended by "::serbase"
-// (service_requests.h). An alert whose route holds more than 12 colon pairs gets DoNotForward
-// first and still goes. A wait that a quit message ends counts as a failed exchange.
+// It sends through the process's node "PagerAction" (registered by the first of the forwardings
+// that run at once, deleted by the last; shared_node.h), asks "SvcMgr" (command 257, item
+// "SerialBase") whether the serial service is there and, on reply code 0, sends "SerialBase"
+// command 211 with the ConnectionRecord, the alert (`length` bytes) and the route extended by
+// "::serbase" (service_requests.h). An alert whose route holds more than 12 colon pairs gets
+// DoNotForward first and still goes. A wait that a quit message ends counts as a failed exchange.
 #ifndef KVSERIAL_PLUGIN_FORWARD_ALERT_H
 #define KVSERIAL_PLUGIN_FORWARD_ALERT_H
 

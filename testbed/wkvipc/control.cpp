@@ -115,8 +115,8 @@ void IPCAPI WkvipcWriteRegistrationLine(void* context, const char* event,
                                         const WkvipcRegistration* registration) {
   FILE* file = static_cast<FILE*>(context);
   if (file == nullptr || event == nullptr || registration == nullptr) return;
-  const std::string name = EscapedText(registration->name == nullptr ? "" : registration->name,
-                                       LongestTextShown, "\\");
+  const std::string name =
+      EscapedText(registration->name == nullptr ? "" : registration->name, LongestTextShown, "\\");
   fprintf(file, "wkvipc %-16s %s #%lu by thread %lu (%lu registered)\n", event, name.c_str(),
           static_cast<unsigned long>(registration->number),
           static_cast<unsigned long>(registration->thread),

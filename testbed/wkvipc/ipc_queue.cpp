@@ -181,18 +181,18 @@ std::thread::id IpcQueue::OriginOf(const void* block, DWORD size) {
 DWORD IpcQueue::Register(const char* name, void* context, IpcDispatcher dispatcher) {
   const NodeRegistry::Change change = nodes.Create(name, context, dispatcher);
   if (name != nullptr && *name != '\0' && dispatcher != nullptr)
-    trace.EmitRegistration(change.done ? "register" : "refuse-register",
-                           WkvipcRegistration{name, change.number, GetCurrentThreadId(),
-                                              change.registered});
+    trace.EmitRegistration(
+        change.done ? "register" : "refuse-register",
+        WkvipcRegistration{name, change.number, GetCurrentThreadId(), change.registered});
   return change.done ? 1 : 0;
 }
 
 DWORD IpcQueue::Unregister(const char* name) {
   const NodeRegistry::Change change = nodes.Delete(name);
   if (change.done)
-    trace.EmitRegistration("unregister", WkvipcRegistration{name, change.number,
-                                                            GetCurrentThreadId(),
-                                                            change.registered});
+    trace.EmitRegistration(
+        "unregister",
+        WkvipcRegistration{name, change.number, GetCurrentThreadId(), change.registered});
   return change.done ? 1 : 0;
 }
 

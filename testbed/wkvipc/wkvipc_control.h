@@ -113,9 +113,11 @@ void IPCAPI WkvipcSetNoWaitDeleteGrace(DWORD ms);
 // What CreateSvcNode does with a name that is registered already, and which of the name's
 // registrations blocks and DeleteSvcNode (which takes only a name) then reach. A real library may
 // do any of these.
-#define WkvipcDuplicateNamesRefused 0u  // the default: the second registration returns 0
-#define WkvipcDuplicateNamesNewest 1u   // kept beside the first; blocks and deletions reach the newest
-#define WkvipcDuplicateNamesOldest 2u   // kept beside the first; blocks and deletions reach the oldest
+// The default: the second registration returns 0.
+#define WkvipcDuplicateNamesRefused 0u
+// Kept beside the first; blocks and deletions reach the newest, or the oldest.
+#define WkvipcDuplicateNamesNewest 1u
+#define WkvipcDuplicateNamesOldest 2u
 // Kept apart by the registering thread: a thread may hold one registration of each name, a second
 // one on the same thread is refused. A request reaches the registration of the thread that
 // enqueued it, a reply (or ping reply) the registration of the thread that enqueued the request

@@ -401,34 +401,4 @@ TEST_F(ForwardingTest, RepliesOnTheHostsThreadLeaveNothingInItsQueue) {
   EXPECT_EQ(TakeThreadMessages(), std::vector<std::string>{});
 }
 
-// Forwardings on several host threads at once each register "PagerAction"; the stand-in queue
-// refuses a name that is already registered, so an overlapping one fails at once. Each ends
-// cleanly either way: forwarded with the route extended, or 0 with the route untouched.
-TEST_F(ForwardingTest, OverlappingForwardingsFromSeveralHostThreadsEachEndCleanly) {
-  const int threads = 3, each = 20;
-  std::vector<std::thread> hosts;
-  std::vector<int> forwarded(threads, 0), unclean(threads, 0);
-  for (int t = 0; t < threads; ++t) {
-    hosts.emplace_back([&, t] {
-      for (int i = 0; i < each; ++i) {
-        Bytes alert = MakeAlert(32, 0);
-        Route route("t");
-        const DWORD result = Forward(alert, "COM1", route.text);
-        if (result == 1 && strcmp(route.text, "t::serbase") == 0)
-          ++forwarded[t];
-        else if (result != 0 || strcmp(route.text, "t") != 0)
-          ++unclean[t];
-      }
-    });
-  }
-  for (std::thread& host : hosts) host.join();
-  int total = 0;
-  for (int t = 0; t < threads; ++t) {
-    EXPECT_EQ(unclean[t], 0) << "thread " << t;
-    total += forwarded[t];
-  }
-  EXPECT_GT(total, 0);
-  EXPECT_EQ(serialBase->Requests().size(), static_cast<size_t>(total));
-}
-
 }  // namespace

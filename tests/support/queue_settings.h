@@ -1,9 +1,10 @@
 // QueueSettingsGuard: a test's hold on how the stand-in queue is steered. While it lives, the
 // test may change the delivery mode, the fault plans, the tick period, the GetGlobalTimeout
-// answer, the trace sinks, the DeleteSvcNode behaviour and the rule for duplicate names as it likes; when it goes, all of them
-// are back to the queue's defaults, so that nothing one case steered reaches the next one,
-// whatever order the cases run in. The queue does not report its settings, so the guard puts
-// back the defaults rather than what it found: every fixture starts from them.
+// answer, the trace sinks, the DeleteSvcNode behaviour and the rule for duplicate names as it
+// likes; when it goes, all of them are back to the queue's defaults, so that nothing one case
+// steered reaches the next one, whatever order the cases run in. The queue does not report its
+// settings, so the guard puts back the defaults rather than what it found: every fixture starts
+// from them.
 #ifndef KVSERIAL_TESTS_SUPPORT_QUEUE_SETTINGS_H
 #define KVSERIAL_TESTS_SUPPORT_QUEUE_SETTINGS_H
 

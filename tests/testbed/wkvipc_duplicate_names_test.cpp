@@ -162,7 +162,8 @@ TEST_P(Rules, SecondRegistrationOnAnotherThread) {
   ASSERT_EQ(DeleteSvcNode("A"), 1u);
   ASSERT_EQ(EnqueueMessage(MakeBlock({"S", "A"})), 1u);
   const int left = c.deletedFromHere == first ? second : first;
-  EXPECT_EQ(TakeDeliveries(), c.secondRegistered == 1 ? std::vector<int>{left} : std::vector<int>{});
+  EXPECT_EQ(TakeDeliveries(),
+            c.secondRegistered == 1 ? std::vector<int>{left} : std::vector<int>{});
   EXPECT_EQ(DeleteSvcNode("A"), c.secondRegistered);
   EXPECT_EQ(SvcNodeExists("A"), 0u);
 
@@ -176,22 +177,20 @@ TEST_P(Rules, SecondRegistrationOnAnotherThread) {
   EXPECT_EQ(events[2].event, "unregister");
   EXPECT_EQ(events[2].registered, c.secondRegistered);
   // The deletion names the registration it removed: the first's number is the one below.
-  EXPECT_EQ(events[2].number,
-            c.deletedFromHere == first ? events[0].number : events[0].number + 1);
+  EXPECT_EQ(events[2].number, c.deletedFromHere == first ? events[0].number : events[0].number + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Plans, Rules,
-    ::testing::Values(RuleCase{"dup-names-refuse", 0, 1, 1, 1},
-                      RuleCase{"dup-names-newest", 1, 2, 2, 2},
-                      RuleCase{"dup-names-oldest", 1, 1, 1, 1},
-                      RuleCase{"dup-names-by-thread", 1, 1, 2, 1}),
-    [](const ::testing::TestParamInfo<RuleCase>& info) {
-      std::string name;
-      for (const char* c = info.param.plan; *c != '\0'; ++c)
-        if (*c != '-') name += *c;
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Plans, Rules,
+                         ::testing::Values(RuleCase{"dup-names-refuse", 0, 1, 1, 1},
+                                           RuleCase{"dup-names-newest", 1, 2, 2, 2},
+                                           RuleCase{"dup-names-oldest", 1, 1, 1, 1},
+                                           RuleCase{"dup-names-by-thread", 1, 1, 2, 1}),
+                         [](const ::testing::TestParamInfo<RuleCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.plan; *c != '\0'; ++c)
+                             if (*c != '-') name += *c;
+                           return name;
+                         });
 
 TEST_F(DuplicateNamesTest, RefusalIsTheDefault) {
   ASSERT_EQ(CreateSvcNode("A", &first, &RecordReached), 1u);
