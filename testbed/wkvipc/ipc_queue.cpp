@@ -108,7 +108,7 @@ DWORD IpcQueue::Enqueue(void* block) {
     trace.Emit("refuse", block);
     // A late refusal holds the caller first, as a queue that is full may; the block is on the
     // queue's side of the account until the refusal hands it back.
-    if (fate.delayMs != 0) Sleep(fate.delayMs);
+    if (fate.delayMs != 0) faults.HoldRefusal(fate.delayMs);
     account.HandOver(block);
     return 0;
   }
