@@ -14,6 +14,7 @@ namespace {
 bool IsReply(WORD kind) { return kind == KindReply || kind == KindPingReply; }
 
 const char PlanVariable[] = "WKVIPC_PLAN";
+const char TimeoutVariable[] = "WKVIPC_GLOBAL_TIMEOUT";
 const char KnownPlans[] =
     "delete-nowait, sync-delivery, tick-beside-delivery, tick-inside-delivery";
 
@@ -53,7 +54,9 @@ IpcQueue& IpcQueue::Instance() {
 
 IpcQueue::IpcQueue()
     : deliveries([this](QueuedBlock& item) { Deliver(item); }),
-      ticks([this] { TickAll(); }, [this](const std::string& node) { TickNode(node); }) {}
+      ticks([this] { TickAll(); }, [this](const std::string& node) { TickNode(node); }) {
+  AnswerTimeoutOfTheEnvironment();
+}
 
 DWORD IpcQueue::Start() {
   if (deliveries.IsDeliveryThread() || ticks.IsTickThread()) return 1;  // running, evidently
@@ -235,6 +238,20 @@ void IpcQueue::ApplyPlansOfTheEnvironment() {
   static std::atomic<bool> told{false};  // once a process, however often it starts the queue
   if (!told.exchange(true))
     fprintf(stderr, "wkvipc: plans from %s: %s\n", PlanVariable, *plans == '\0' ? "none" : plans);
+}
+
+void IpcQueue::AnswerTimeoutOfTheEnvironment() {
+  const char* text = getenv(TimeoutVariable);
+  if (text == nullptr) return;
+  char* end = nullptr;
+  const unsigned long long milliseconds = strtoull(text, &end, 10);
+  if (*text < '0' || *text > '9' || *end != '\0' || milliseconds > 0xFFFFFFFFull) {
+    fprintf(stderr, "wkvipc: %s='%s': not a number of milliseconds\n", TimeoutVariable, text);
+    fflush(stderr);
+    std::_Exit(2);
+  }
+  AnswerGlobalTimeout(false, static_cast<DWORD>(milliseconds));
+  fprintf(stderr, "wkvipc: GetGlobalTimeout answers %s ms (%s)\n", text, TimeoutVariable);
 }
 
 DWORD IpcQueue::Tick(const char* node, DWORD elapsed) {
