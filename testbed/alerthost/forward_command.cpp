@@ -513,12 +513,16 @@ int RunForward(HostModule& module, const ForwardOptions& options) {
   ConnectionTable connections;
   if (!options.connectionsFile.empty()) {
     std::vector<ConnectionFileError> errors;
+    // A file that cannot be used fails as a module that cannot be loaded does.
     if (!connections.Load(options.connectionsFile, &errors)) {
       for (const ConnectionFileError& bad : errors)
-        fprintf(stderr, "alerthost: %s\n",
+        fprintf(stderr, "alerthost: --connections file %s\n",
                 FormatConnectionFileError(options.connectionsFile, bad).c_str());
-      return ExitUsage;
+      return ExitFailure;
     }
+    if (connections.connections().empty())
+      fprintf(stderr, "alerthost: warning: --connections file %s names no connection\n",
+              QuotedPath(options.connectionsFile).c_str());
   }
   ServiceSettings settings;
   // A connection record carries the name's first characters only.
