@@ -29,6 +29,9 @@ constexpr int ExitModuleFault = 6;
 constexpr int ExitNameTaken = 7;
 // The output could not be written (a full disk, a closed pipe).
 constexpr int ExitOutputFailed = 8;
+// A file named on the command line cannot be used: the --connections file cannot be read or
+// has a line that is wrong.
+constexpr int ExitFileUnusable = 9;
 // Ended by Ctrl-C (SIGINT), as a shell reports a command ended by it.
 constexpr int ExitInterrupted = command_line::ExitInterrupted;
 

@@ -7,6 +7,7 @@
 
 #include "connection_record.h"
 #include "connection_table.h"
+#include "escaped_text.h"
 #include "forward_options.h"
 #include "forward_printer.h"
 #include "forward_report.h"
@@ -56,12 +57,16 @@ int RunForward(HostModule& module, ForwardOptions options) {
   ConnectionTable connections;
   if (!options.connectionsFile.empty()) {
     std::vector<ConnectionFileError> errors;
+    // A file that cannot be used has a status of its own, as a module that does not load has.
     if (!connections.Load(options.connectionsFile, &errors)) {
       for (const ConnectionFileError& bad : errors)
-        fprintf(stderr, "alerthost: %s\n",
+        fprintf(stderr, "alerthost: --connections file %s\n",
                 FormatConnectionFileError(options.connectionsFile, bad).c_str());
-      return ExitUsage;
+      return ExitFileUnusable;
     }
+    if (connections.connections().empty())
+      fprintf(stderr, "alerthost: warning: --connections file %s names no connection\n",
+              QuotedPath(options.connectionsFile).c_str());
   }
   ServiceSettings settings;
   // A connection record carries the name's first characters only.

@@ -5,17 +5,27 @@
 #include "command_line.h"
 #include "escaped_text.h"
 #include "host_module.h"
-#include "module_version.h"
+#include "module_file_check.h"
 #include "subcommand.h"
+#include "version_resource_reader.h"
 
 namespace {
 
-// The program's build, and the module's as its file says, without loading it.
-int ShowVersion(const std::string& modulePath) {
+// The program's build, and the module's as its file says, without loading it: the file that
+// describe and forward would load.
+int ShowVersion(const std::string& moduleName) {
   printf("%s\n",
          command_line::VersionLine("alerthost", KV_PROGRAM_VERSION, KV_PROGRAM_COMMIT).c_str());
-  const ModuleVersion module = ReadModuleVersion(modulePath);
-  const std::string path = QuotedPath(modulePath);
+  const alerthost::ModuleFile file = alerthost::FindModuleFile(moduleName);
+  ModuleVersion module;
+  if (!file.found) {
+    module.why = file.missing;
+  } else if (!alerthost::CheckModuleFile(file, &module.why)) {
+    module.found = false;
+  } else {
+    module = ReadModuleVersion(file.path);
+  }
+  const std::string path = QuotedPath(file.path);
   if (!module.found) {
     printf("module %s: no version (%s)\n", path.c_str(), module.why.c_str());
   } else {
@@ -36,6 +46,9 @@ int main(int argc, char** argv) {
   if (line.VersionAsked()) return ShowVersion(line.ModulePath());
   HostModule module;
   if (!module.Load(line.ModulePath()))
-    return ReportCommandFailure(line.Chosen(), alerthost::ExitModuleNotLoaded, module.error());
+    return ReportCommandFailure(
+        line.Chosen(),
+        module.LibraryMissing() ? alerthost::ExitLibraryMissing : alerthost::ExitModuleNotLoaded,
+        module.error());
   return line.Chosen().run(module);
 }

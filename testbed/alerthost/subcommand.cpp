@@ -13,7 +13,7 @@ std::vector<Subcommand> AddSubcommands(CLI::App& program) {
 void AddFormatOption(CLI::App& level, OutputFormat* format) {
   command_line::AddValue(level, "--format", nullptr, "FORMAT",
                          "text (the default) or json: one JSON object\n"
-                         "whose keys the README lists",
+                         "whose keys INSTALL.txt and the README list",
                          [format](const std::string& word) {
                            if (word == "text") {
                              *format = OutputFormat::Text;
