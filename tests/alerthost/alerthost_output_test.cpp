@@ -311,4 +311,22 @@ TEST(AlerthostOutputTest, JsonFormatIsOneObjectWithItsKeys) {
   }
 }
 
+// Output that cannot be written is a failure of its own, in every form of it: stdout on a device
+// where every write fails.
+TEST(AlerthostOutputTest, OutputThatCannotBeWrittenFailsAndSaysSo) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"describe", "--format", "json"},
+      {"describe"},
+      {"forward", "--format", "json"},
+      {"forward"},
+      {"forward", "--count", "3", "--format", "json"}};
+  for (const std::vector<std::string>& arguments : runs) {
+    SCOPED_TRACE(arguments[0] + " " + std::to_string(arguments.size()));
+    const ProgramRun run = RunProgramWithStdout("alerthost", arguments, FullDevice);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.status, 8) << run.err;
+    EXPECT_TRUE(Contains(run.err, "alerthost: cannot write the output on stdout: ")) << run.err;
+  }
+}
+
 }  // namespace
