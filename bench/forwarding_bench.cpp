@@ -7,13 +7,21 @@
 // the queue's delivery thread and with delivery inside the enqueue call; the ratios follow the
 // table.
 //
+// Alerts at once: N = 1, 2, 4 and 8 host threads each forward AlertsEachAtOnce alerts, started
+// together, while the services' replies wait ServiceDelayMs on the queue (a service that takes its
+// time, as a serial line does). The time for all of them is printed beside one thread's alone:
+// forwardings that run side by side take about as long as one thread's, not N times as long.
+//
 //   <build>/bin/forwarding_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "action_records.h"
@@ -130,6 +138,51 @@ struct Nodes {
 Host* host;
 Nodes* nodes;
 
+const int AlertsEachAtOnce = 5;
+const DWORD ServiceDelayMs = 10;
+const int ThreadCounts[] = {1, 2, 4, 8};
+
+std::string AtOnceName(int threads) { return "AtOnce/threads:" + std::to_string(threads); }
+
+// N host threads, each with its own buffers, forward their alerts at the same moment.
+void ForwardingsAtOnce(benchmark::State& state, int threads) {
+  UseDelivery(0);
+  std::vector<Host> hosts(threads);
+  for (Host& each : hosts)
+    if (!each.Load()) {
+      state.SkipWithError("the module could not be loaded");
+      return;
+    }
+  WkvipcFaultReplies(WkvipcDelay, 0xFFFFFFFFu, ServiceDelayMs);
+  bool failed = false;
+  for (auto _ : state) {
+    std::mutex lock;
+    std::condition_variable go;
+    int ready = 0;
+    std::vector<int> forwarded(threads, 0);
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+      running.emplace_back([&, t] {
+        {
+          std::unique_lock<std::mutex> hold(lock);
+          ++ready;
+          go.notify_all();
+          go.wait(hold, [&] { return ready == threads; });
+        }
+        for (int i = 0; i < AlertsEachAtOnce; ++i) {
+          forwarded[t] += hosts[t].Forward() == 1 ? 1 : 0;
+          TakePostedMessages();
+        }
+      });
+    for (std::thread& thread : running) thread.join();
+    for (int count : forwarded) failed |= count != AlertsEachAtOnce;
+    if (failed) break;
+  }
+  WkvipcFaultReplies(WkvipcDeliver, 0, 0);
+  WkvipcWaitIdle(IdleWaitMs);
+  if (failed) state.SkipWithError("an alert forwarded at once returned 0");
+}
+
 void Forwarding(benchmark::State& state, DWORD synchronous) {
   UseDelivery(synchronous);
   for (auto _ : state) {
@@ -171,6 +224,19 @@ void PrintRatios(const RecordingReporter& reporter) {
     if (floor <= 0 || forwarding <= 0) continue;
     printf("  delivery %-11s  forwarding %9.1f ns  floor %9.1f ns  ratio %5.2f\n",
            ModeName(synchronous).c_str(), forwarding, floor, forwarding / floor);
+  }
+  const double alone = reporter.Nanoseconds(AtOnceName(1));
+  if (alone <= 0) return;
+  printf(
+      "\nAlerts at once, %d on each host thread, the services answering after %lu ms: all of "
+      "them beside one thread's alone (goal: at most 1.25 at 4 threads):\n",
+      AlertsEachAtOnce, static_cast<unsigned long>(ServiceDelayMs));
+  for (int threads : ThreadCounts) {
+    const double all = reporter.Nanoseconds(AtOnceName(threads));
+    if (all <= 0) continue;
+    printf("  %d thread%s  %3d alerts  %8.2f ms  one thread's alone %8.2f ms  ratio %5.2f\n",
+           threads, threads == 1 ? " " : "s", threads * AlertsEachAtOnce, all / 1e6, alone / 1e6,
+           all / alone);
   }
 }
 
@@ -215,6 +281,11 @@ int main(int argc, char** argv) {
                                  synchronous)
         ->UseRealTime();
   }
+  for (int threads : ThreadCounts)
+    benchmark::RegisterBenchmark(AtOnceName(threads).c_str(), ForwardingsAtOnce, threads)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0);
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -5,14 +5,17 @@
 
 namespace {
 
-// WakeMessage gets a waiting thread out of GetMessageA. A completion on the waiting thread
-// itself, inside the enqueue or inside a message that the loop pumps, needs none: the loop looks
-// at the done flag before its first GetMessageA and after every message, and the wake message
-// would only stay behind in the thread's queue. Inside GetMessageA, a message sent to one of the
-// thread's windows may run the completion on the waiting thread as well; GetMessageA then goes
-// on waiting, and the wake message is what ends it.
+// WakeMessage gets a waiting thread out of GetMessageA. An event wait gets it as well, whichever
+// thread completes its exchange, inside the enqueue too; it stays in the thread's queue (a thread
+// without a queue gets none). A completion on a message-loop wait's own thread, inside the enqueue
+// or inside a message that the loop pumps, needs none: the loop looks at the done flag before its
+// first GetMessageA and after every message, and the wake message would only stay behind in the
+// thread's queue. Inside GetMessageA, a message sent to one of the thread's windows may run the
+// completion on the waiting thread as well; GetMessageA then goes on waiting, and the wake
+// message is what ends it.
 bool NeedsWaking(const PendingRequest& entry) {
   if (entry.waitingThread == 0) return false;
+  if (entry.event != nullptr) return true;
   return entry.waitingThread != GetCurrentThreadId() || entry.inGetMessage != 0;
 }
 

@@ -7,6 +7,7 @@
 #include "bind_ipc_library.h"
 #include "dispatch.h"
 #include "ipc_entry_points.h"
+#include "loop_wait.h"
 #include "message_block.h"
 #include "reply_codes.h"
 #include "schedule_point.h"
@@ -159,39 +160,50 @@ int SvcNode::Wait(PendingRequest* entry, Event* event) {
 }
 
 int SvcNode::WaitInMessageLoop(PendingRequest* entry) {
+  // On the record of this thread's message-loop waits: a quit that an outer one holds ends this
+  // wait at once, and when it ends it hands its own quit on and wakes the next outer wait if that
+  // one needs it (loop_wait.h).
+  LoopWait wait(entry);
+  bool ending = wait.HoldsQuit();  // the wait is to end as soon as its exchange lets it
+  const auto endWait = [this, entry] {
+    MutexHold hold(pendingLock);
+    return pendingTable.EndWait(entry);
+  };
+  int result = 1;
   MSG msg;
-  bool quit = false;  // a quit came while another thread completes the exchange
-  int exitCode = 0;
   while (!entry->done.load(std::memory_order_acquire)) {
-    entry->inGetMessage = 1;
-    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-    entry->inGetMessage = 0;
-    if (got == 0 || got == -1) {
-      if (got == 0 && !quit) {
-        quit = true;
-        exitCode = static_cast<int>(msg.wParam);
-      }
-      WaitEnd end;
-      {
-        MutexHold hold(pendingLock);
-        end = pendingTable.EndWait(entry);
+    if (ending) {
+      const WaitEnd end = endWait();
+      if (end != WaitForTheCompletion) {
+        result = end == WaitDetached ? 0 : 1;
+        break;
       }
       // Being completed on another thread: the thread's window messages are still served while
       // that OnComplete runs, and the quit waits for the thread's own loop.
-      if (end == WaitForTheCompletion && got == 0) continue;
+      ending = false;
+    }
+    entry->inGetMessage = 1;
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    entry->inGetMessage = 0;
+    if (got == 0) {
+      wait.HoldQuit(static_cast<int>(msg.wParam));
+      ending = true;
+      continue;
+    }
+    if (got == -1) {
+      const WaitEnd end = endWait();
       if (end == WaitForTheCompletion) AwaitCompletion(entry);
-      PendingTable::HandBack(entry);
-      // The thread's own loop must still see its quit message, or the host never ends.
-      if (quit) PostQuitMessage(exitCode);
-      return end == WaitDetached ? 0 : 1;
+      result = end == WaitDetached ? 0 : 1;
+      break;
     }
     PumpMessage(&msg);
   }
-  // The flag is set after OnComplete, and this way of waiting has no event: the completion is
+  // A done flag is set after OnComplete, and this way of waiting has no event: the completion is
   // done with what belongs to this call.
   PendingTable::HandBack(entry);
-  if (quit) PostQuitMessage(exitCode);
-  return 1;
+  // The thread's own loop must still see a quit that this wait took, or the host never ends.
+  wait.Leave();
+  return result;
 }
 
 int SvcNode::WaitOnEvent(PendingRequest* entry, Event* event) {

@@ -89,7 +89,11 @@ class SvcNode {
   // quit message back for the thread's own loop; the exchange then stays pending, detached from
   // the finished call, until it completes in Dispatch or is withdrawn. A quit that comes while
   // another thread completes the exchange does not hold the thread: the loop goes on handing
-  // window messages to PumpMessage until that completion is done, and returns 1.
+  // window messages to PumpMessage until that completion is done, and returns 1. Message-loop
+  // waits that nest on one thread (a SendRequest from PumpMessage, or from a message sent to a
+  // window of the thread) end as one: a wait that starts while an outer one holds a quit ends at
+  // once with it, the quit goes back to the thread's queue once, and a wait that ends wakes the
+  // next outer one when that one needs it (loop_wait.h).
   int SendRequest(SvcMessage* message, Event* event, int noWait, int useEnqueue2,
                   int deleteWhenDone);
   // Takes the node off the queue now: once this returns, nothing more reaches the node. A

@@ -153,31 +153,48 @@ TEST_F(SendRequestTest, WithdrawnRequestIsNeverCompleted) {
   EXPECT_EQ(message.ReplyCode(), 0u);
 }
 
+// A thread with a message queue of its own gets WakeMessage in this way of waiting too, whichever
+// thread completes the exchange, and it stays in the queue: the event wait never reads it.
 TEST_F(SendRequestTest, EventIsResetBeforeTheEnqueueAndSetWithAWakeMessage) {
-  SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
-  EchoService echo(Echo);
-  Event event;
-  event.Set();
-  // A thread with a message queue of its own gets WakeMessage in this way of waiting too.
-  MSG none;
-  PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);
-  bool resetAtEnqueue = false;
-  InterposeEnqueue([&](void* block) {
-    resetAtEnqueue = WaitForSingleObject(event.handle, 0) == WAIT_TIMEOUT;
-    return LibraryEnqueue(block);
-  });
-  CountingMessage message(1);
-  message.SetDestination(Echo);
+  struct Case {
+    const char* name;
+    DWORD synchronousDelivery;
+  };
+  const Case cases[] = {{"the reply, delivered on another thread", 0},
+                        {"the reply, delivered inside the enqueue on the waiting thread", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SvcNode sender(Sender, UnusedSecondArgument, DispatchMode, UnusedFourthArgument);
+    EchoService echo(Echo);
+    WkvipcSetSynchronousDelivery(c.synchronousDelivery);
+    Event event;
+    event.Set();
+    MSG none;
+    PeekMessageA(&none, nullptr, 0, 0, PM_NOREMOVE);
+    bool resetAtEnqueue = false;
+    int enqueues = 0;
+    InterposeEnqueue([&](void* block) {
+      // The first is the request's; with delivery inside the enqueue the echo's reply follows.
+      if (enqueues++ == 0) resetAtEnqueue = WaitForSingleObject(event.handle, 0) == WAIT_TIMEOUT;
+      return LibraryEnqueue(block);
+    });
+    CountingMessage message(1);
+    message.SetDestination(Echo);
 
-  EXPECT_EQ(sender.SendRequest(&message, &event, WaitForCompletion, ViaEnqueue, KeepMessage), 1);
-  EXPECT_TRUE(resetAtEnqueue);
-  EXPECT_EQ(message.completions, 1);
-  EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_OBJECT_0);
-  // The event wakes this thread before the completion posts WakeMessage: let it finish.
-  ASSERT_EQ(WkvipcWaitIdle(5000), 1u);
-  MSG wake;
-  ASSERT_TRUE(PeekMessageA(&wake, nullptr, 0, 0, PM_REMOVE));
-  EXPECT_EQ(wake.message, WakeMessage);
+    EXPECT_EQ(sender.SendRequest(&message, &event, WaitForCompletion, ViaEnqueue, KeepMessage), 1);
+    EXPECT_TRUE(resetAtEnqueue);
+    EXPECT_EQ(message.completions, 1);
+    EXPECT_EQ(WaitForSingleObject(event.handle, 0), WAIT_OBJECT_0);
+    // The event wakes this thread before the completion posts WakeMessage: let it finish.
+    ASSERT_EQ(WkvipcWaitIdle(5000), 1u);
+    int wakes = 0, others = 0;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+      ++(msg.message == WakeMessage ? wakes : others);
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(others, 0);
+    WkvipcSetSynchronousDelivery(0);
+  }
 }
 
 TEST_F(SendRequestTest, NoWaitLeavesTheDeletionToTheCompletion) {

@@ -407,13 +407,14 @@ TEST_P(StressUnderPlans, EveryExchangeCompletesExactlyOnce) {
 
 std::vector<StressMix> Mixes() {
   const char* const plans[] = {
-      "delete-nowait",
-      "sync-delivery",
-      "tick-beside-delivery",
-      "tick-inside-delivery",
-      "delete-nowait,tick-beside-delivery",
-      "sync-delivery,tick-inside-delivery",
-      "delete-nowait,sync-delivery,tick-beside-delivery,tick-inside-delivery"};
+      "delete-nowait", "sync-delivery", "tick-beside-delivery", "tick-inside-delivery",
+      "delete-nowait,tick-beside-delivery", "sync-delivery,tick-inside-delivery",
+      "delete-nowait,sync-delivery,tick-beside-delivery,tick-inside-delivery",
+      // What the library does with a second registration of a name: each rule once, beside
+      // another choice (the stress's nodes have names of their own; the rule still decides
+      // which registration every block and deletion reaches).
+      "dup-names-newest,sync-delivery", "dup-names-oldest,delete-nowait",
+      "dup-names-by-thread,tick-inside-delivery"};
   std::vector<StressMix> mixes;
   for (const char* plan : plans)
     for (Kind added :

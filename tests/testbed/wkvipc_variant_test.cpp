@@ -17,9 +17,13 @@
 namespace {
 
 // Exports of the control interface, none of which the IPC library itself has.
-const std::vector<std::string> ControlNames = {"WkvipcGetCounters", "WkvipcWaitIdle",
-                                               "WkvipcSetTraceSink", "WkvipcSetTickPeriod",
-                                               "WkvipcSetGlobalTimeoutAnswer"};
+const std::vector<std::string> ControlNames = {"WkvipcGetCounters",
+                                               "WkvipcWaitIdle",
+                                               "WkvipcSetTraceSink",
+                                               "WkvipcSetTickPeriod",
+                                               "WkvipcSetGlobalTimeoutAnswer",
+                                               "WkvipcSetDuplicateNames",
+                                               "WkvipcSetRegistrationSink"};
 
 struct Variant {
   std::string name;
