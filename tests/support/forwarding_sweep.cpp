@@ -378,8 +378,7 @@ void Sweep(const std::function<SweepRun(unsigned failAt)>& runOnce, SweepReport&
   unsigned unsound = 0;
   // Past the clean run's count by a margin, for runs whose failure took a longer path.
   const unsigned limit = clean.counted * 2 + 16;
-  unsigned failAt = 1;
-  for (; failAt <= limit; ++failAt) {
+  const unsigned failAt = FailEachAllocationInTurn(limit, [&](unsigned failAt) {
     const SweepRun run = runOnce(failAt);
     const std::vector<std::string> problems = ProblemsOf(run, clean);
     table << failAt << " | " << Text(run.report.failure) << " | " << run.ending << " | "
@@ -387,8 +386,8 @@ void Sweep(const std::function<SweepRun(unsigned failAt)>& runOnce, SweepReport&
     for (const std::string& problem : problems) table << " " << problem << ";";
     table << (problems.empty() ? " sound\n" : "\n");
     if (!problems.empty()) ++unsound;
-    if (problems.empty() && !run.report.failed) break;  // every one had its turn
-  }
+    return !problems.empty() || run.report.failed;  // a sound run without a failure ends it
+  });
   EXPECT_LE(failAt, limit) << "the sweep did not come to a forwarding without a failure\n"
                            << table.str();
   EXPECT_EQ(unsound, 0u) << table.str();
