@@ -18,6 +18,7 @@ endif()
 if(NOT KV_FUZZ)
   add_library(kv_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
   target_link_libraries(kv_test_main PUBLIC ${kv_gtest} Threads::Threads)
+  target_include_directories(kv_test_main PRIVATE ${PROJECT_SOURCE_DIR}/testbed/text)
 endif()
 
 # Time limits. A case that hangs costs KV_TEST_TIMEOUT seconds, not minutes; the few that run long

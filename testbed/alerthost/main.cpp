@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 #include "escaped_text.h"
+#include "exit_note.h"
 #include "host_module.h"
 #include "module_version.h"
 #include "subcommand.h"
@@ -27,9 +28,7 @@ int ShowVersion(const std::string& modulePath) {
   return ExitSuccess;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   HostCommandLine line;
   int status = ExitUsage;
   if (!line.Parse(argc, argv, &status)) return status;
@@ -40,4 +39,11 @@ int main(int argc, char** argv) {
     return ExitFailure;
   }
   return line.Chosen().run(module);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TakeExitNote();
+  return NoteExitStatus(Run(argc, argv));
 }

@@ -12,6 +12,7 @@
 
 #include "alert_record.h"
 #include "child_run.h"
+#include "exit_note.h"
 #include "service_requests.h"
 #include "svc_message.h"
 #include "wkvipc_control.h"
@@ -396,11 +397,12 @@ void Sweep(const std::function<SweepRun(unsigned failAt)>& runOnce, SweepReport&
 }  // namespace
 
 int SweepMain(int argc, char** argv, SweepTarget& target) {
+  TakeExitNote();
   if (argc == 5 && strcmp(argv[1], ChildSwitch) == 0)
     return RunSweepChild(target, argv[2], static_cast<unsigned>(strtoul(argv[3], nullptr, 10)),
                          argv[4]);
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return NoteExitStatus(RUN_ALL_TESTS());
 }
 
 void SweepInChildProcesses(const char* setting) {

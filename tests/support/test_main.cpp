@@ -17,6 +17,8 @@
 #include <chrono>
 #include <thread>
 
+#include "exit_note.h"
+
 #ifdef _WIN32
 #include <windows.h>
 // windows.h first
@@ -133,8 +135,9 @@ void StartExitWatchdog() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeExitNote();
   testing::InitGoogleTest(&argc, argv);
   const int status = RUN_ALL_TESTS();
   StartExitWatchdog();
-  return status;
+  return NoteExitStatus(status);
 }
