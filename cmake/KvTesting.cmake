@@ -169,3 +169,15 @@ function(kv_whole_run_test name)
     endforeach()
   endforeach()
 endfunction()
+
+# kv_binding_test(<variant> <sources...>): the binding tests in the folder of that variant of the
+# stand-in, told where the complete library is (complete_library, set by tests/binding).
+function(kv_binding_test variant)
+  kv_wkvipc_variant_dir(${variant} dir)
+  string(REPLACE "-" "_" suffix ${variant})
+  kv_add_test(binding_${suffix}_tests SOURCES ${ARGN} LIBS binding_test_support
+              OUTPUT_DIRECTORY ${dir} WORKING_DIRECTORY ${dir} TEST_PREFIX "${variant}/")
+  target_compile_definitions(binding_${suffix}_tests PRIVATE
+                             KV_COMPLETE_WKVIPC="${complete_library}")
+  add_dependencies(binding_${suffix}_tests wkvipc32_variants)
+endfunction()
