@@ -6,10 +6,19 @@ if(KV_WINDOWS)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  set(KV_GTEST_LIBS gtest gmock gtest_main)
+  set(KV_GTEST_LIBS gtest gmock kv_test_main)
+  set(kv_gtest gtest)
 else()
   find_package(GTest REQUIRED)
-  set(KV_GTEST_LIBS GTest::gtest GTest::gmock GTest::gtest_main)
+  set(KV_GTEST_LIBS GTest::gtest GTest::gmock kv_test_main)
+  set(kv_gtest GTest::gtest)
+endif()
+# kv_test_main: the main function of every test executable, GoogleTest's with a watchdog that
+# names the threads left when the process does not end after its cases (tests/support/test_main.cpp).
+if(NOT KV_FUZZ)
+  add_library(kv_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+  target_link_libraries(kv_test_main PUBLIC ${kv_gtest} Threads::Threads)
+  target_include_directories(kv_test_main PRIVATE ${PROJECT_SOURCE_DIR}/testbed/text)
 endif()
 
 # Time limits. A case that hangs costs KV_TEST_TIMEOUT seconds, not minutes; the few that run long
@@ -159,4 +168,16 @@ function(kv_whole_run_test name)
       set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout} LABELS whole)
     endforeach()
   endforeach()
+endfunction()
+
+# kv_binding_test(<variant> <sources...>): the binding tests in the folder of that variant of the
+# stand-in, told where the complete library is (complete_library, set by tests/binding).
+function(kv_binding_test variant)
+  kv_wkvipc_variant_dir(${variant} dir)
+  string(REPLACE "-" "_" suffix ${variant})
+  kv_add_test(binding_${suffix}_tests SOURCES ${ARGN} LIBS binding_test_support
+              OUTPUT_DIRECTORY ${dir} WORKING_DIRECTORY ${dir} TEST_PREFIX "${variant}/")
+  target_compile_definitions(binding_${suffix}_tests PRIVATE
+                             KV_COMPLETE_WKVIPC="${complete_library}")
+  add_dependencies(binding_${suffix}_tests wkvipc32_variants)
 endfunction()

@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 #include "escaped_text.h"
+#include "exit_note.h"
 #include "host_module.h"
 #include "module_file_check.h"
 #include "subcommand.h"
@@ -37,9 +38,7 @@ int ShowVersion(const std::string& moduleName) {
   return ExitSuccess;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   HostCommandLine line;
   int status = ExitUsage;
   if (!line.Parse(argc, argv, &status)) return status;
@@ -51,4 +50,11 @@ int main(int argc, char** argv) {
         module.LibraryMissing() ? alerthost::ExitLibraryMissing : alerthost::ExitModuleNotLoaded,
         module.error());
   return line.Chosen().run(module);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TakeExitNote();
+  return NoteExitStatus(Run(argc, argv));
 }
