@@ -123,8 +123,9 @@ ForwardCommandLine::ForwardCommandLine(CLI::App& forward) {
            "AlertHandler0 held the thread",
            Threads(&o.threads));
   AddFlag(forward, "--nested", &o.nested,
-          "during each wait of the module, a window message\n"
-          "of the host thread forwards one more alert");
+          "a window message of the host thread, posted\n"
+          "before each alert, forwards one more when the\n"
+          "module's wait dispatches it");
   AddFlag(forward, "--quiet", &o.quiet, "no trace, no delivery lines, no progress line");
   AddFormatOption(forward, &o.format);
 }

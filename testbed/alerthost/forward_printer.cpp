@@ -141,7 +141,7 @@ void PrintManyAlerts(const ForwardReport& report) {
            static_cast<unsigned long>(report.count * (report.threads == 0 ? 1 : report.threads)));
   printf("alerts:      %lu in %.3f s: %s\n", static_cast<unsigned long>(report.tally.alerts),
          report.seconds, TallyWords(report.tally).c_str());
-  if (report.tally.Forwarded() != 0) printf("answered:    by %s\n", AnsweredBy(report).c_str());
+  printf("answered:    by %s\n", AnsweredBy(report).c_str());
   printf("rate:        %.0f alerts per second\n",
          report.seconds > 0 ? report.tally.alerts / report.seconds : 0.0);
   for (size_t i = 0; i < report.perThread.size(); ++i) {

@@ -97,8 +97,8 @@ void PrintSetting(const ForwardOptions& options, const HostModule& module, const
            static_cast<unsigned long>(options.threads), static_cast<unsigned long>(options.count));
   if (options.nested)
     printf(
-        "nested:      during each wait a window message of the host thread forwards one\n"
-        "             more alert\n");
+        "nested:      a window message of the host thread, posted before each alert,\n"
+        "             forwards one more when the module's wait dispatches it\n");
   if (!queue.HasTrace())
     printf("queue:       no queue trace available (the IPC library exports no %s)\n",
            QueueControl::TraceExportName);

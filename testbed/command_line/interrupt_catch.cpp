@@ -71,15 +71,19 @@ InterruptCatch::InterruptCatch(const std::string& program, const std::string& no
   Keep(program + ": Ctrl-C again: ended at once, without the summary\n", secondLine,
        sizeof secondLine, &secondLength);
   interrupts = 0;
+  // A program started with SIGINT ignored (a shell's background job, nohup) leaves it ignored:
+  // Ctrl-C at the terminal is meant for another program.
 #ifdef _WIN32
   previous = signal(SIGINT, OnInterrupt);
   if (previous == SIG_ERR) previous = SIG_DFL;
+  if (previous == SIG_IGN) signal(SIGINT, SIG_IGN);
 #else
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous);
+  if (sigaction(SIGINT, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+    sigaction(SIGINT, &action, nullptr);
 #endif
 }
 

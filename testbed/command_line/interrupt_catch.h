@@ -3,8 +3,9 @@
 // so at once on stderr with the note it was given ("waiting for the alert in progress, at most
 // 20000 ms"), so that nobody waits in silence; the program then ends with its summary and
 // ExitInterrupted. A second Ctrl-C ends the program at once with ExitInterrupted, without the
-// summary. On Windows the C runtime raises SIGINT for Ctrl-C on a thread of its own; Ctrl-Break
-// is left to end the process.
+// summary. A program started with SIGINT ignored (a background job) leaves it ignored. On
+// Windows the C runtime raises SIGINT for Ctrl-C on a thread of its own; Ctrl-Break is left to
+// end the process.
 #ifndef KVSERIAL_TESTBED_COMMAND_LINE_INTERRUPT_CATCH_H
 #define KVSERIAL_TESTBED_COMMAND_LINE_INTERRUPT_CATCH_H
 

@@ -76,16 +76,17 @@ int main(int argc, char** argv) {
                            : port.Read(buffer, capacity, waitMs, received);
   };
   auto errorText = [&] { return options.openPty ? pty.LastErrorText() : port.LastErrorText(); };
+  // Ctrl-C ends the reading after the read in progress, with the summary; caught from before
+  // the line that says the reading begins.
+  command_line::InterruptCatch catching(
+      "serialremote", "ending after the read in progress (at most " + std::to_string(ReadSliceMs) +
+                          " ms), then the summary");
   fprintf(stderr, "serialremote: reading %s%s (%d %d %s %d %s)\n", QuotedPath(device).c_str(),
           options.openPty ? " (a pseudo-terminal of its own)" : "",
           static_cast<int>(options.settings.speed), static_cast<int>(options.settings.dataBits),
           ParityName(options.settings.parity), static_cast<int>(options.settings.stopBits),
           FlowControlName(options.settings.flow));
 
-  // Ctrl-C ends the reading after the read in progress, with the summary.
-  command_line::InterruptCatch catching(
-      "serialremote", "ending after the read in progress (at most " + std::to_string(ReadSliceMs) +
-                          " ms), then the summary");
   typedef std::chrono::steady_clock Clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeLimitMs);
   FrameReader reader;

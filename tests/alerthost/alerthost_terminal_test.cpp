@@ -28,9 +28,10 @@ struct Child {
 };
 
 // Starts the program (alerthost unless named) with stdout on a pipe and stderr on a pipe or,
-// with `terminal`, on a fresh pseudo-terminal's slave side.
+// with `terminal`, on a fresh pseudo-terminal's slave side; SIGINT at its default, or ignored
+// as a shell starts a background job.
 Child Start(const std::vector<std::string>& arguments, bool terminal,
-            const std::string& program = "alerthost") {
+            const std::string& program = "alerthost", bool interruptIgnored = false) {
   Child child;
   int out[2];
   if (pipe(out) != 0) return child;
@@ -56,8 +57,20 @@ Child Start(const std::vector<std::string>& arguments, bool terminal,
   posix_spawn_file_actions_adddup2(&actions, errWrite, STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, errRead);
-  if (posix_spawn(&child.pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+  // Whatever this process inherited, the program starts with SIGINT's default, as from a shell
+  // at the terminal.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  posix_spawnattr_setsigdefault(&attributes, &interrupt);
+  posix_spawnattr_setflags(&attributes, interruptIgnored ? 0 : POSIX_SPAWN_SETSIGDEF);
+  void (*previous)(int) = interruptIgnored ? signal(SIGINT, SIG_IGN) : SIG_ERR;
+  if (posix_spawn(&child.pid, path.c_str(), &actions, &attributes, argv.data(), environ) != 0)
     child.pid = -1;
+  if (previous != SIG_ERR) signal(SIGINT, previous);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(errWrite);
@@ -135,17 +148,19 @@ TEST(AlerthostTerminalTest, QuietHidesTheProgressLine) {
   EXPECT_NE(err.find("not forwarded: 5 of 5 alerts"), std::string::npos) << err;
 }
 
-// With the queue's services on the stand-in queue, which has none, each alert holds the thread
-// for the module's time-out of 10 s: long enough to see what comes while it is held.
+// With the queue's services on the stand-in queue, which has none, the alert holds the thread
+// for the module's time-out of 10 s: long enough to see what comes while it is held. The
+// trace's line of the request that found no SvcMgr says that the alert is in progress.
+const char AlertHeld[] = "queue unknown-receiver PagerAction -> SvcMgr";
 const char HeldNote[] =
     "alerthost: Ctrl-C: waiting for the alert in progress (at most 20000 ms), then the summary; "
     "Ctrl-C again ends alerthost at once\n";
 
 TEST(AlerthostTerminalTest, InterruptDuringAHeldAlertSaysAtOnceHowLongItWaits) {
-  const Child child = Start({"forward", "--queue-services", "--count", "3"}, false);
+  const Child child = Start({"forward", "--queue-services"}, false);
   ASSERT_GT(child.pid, 0);
   std::string out, err;
-  Drain(child, &out, &err, "waiting:     up to 10000 ms");
+  Drain(child, &out, &err, AlertHeld);
   ASSERT_EQ(kill(child.pid, SIGINT), 0);
   Drain(child, &out, &err, HeldNote, true);
   EXPECT_TRUE(Running(child)) << "the note came only at the end";
@@ -156,14 +171,14 @@ TEST(AlerthostTerminalTest, InterruptDuringAHeldAlertSaysAtOnceHowLongItWaits) {
   EXPECT_NE(err.find("alerthost: Ctrl-C again: ended at once, without the summary\n"),
             std::string::npos)
       << err;
-  EXPECT_EQ(out.find("alerts:"), std::string::npos) << "the second Ctrl-C waited: " << out;
+  EXPECT_EQ(out.find("result:"), std::string::npos) << "the second Ctrl-C waited: " << out;
 }
 
 TEST(AlerthostTerminalTest, InterruptOfOneAlertEndsWithItsSummary) {
   const Child child = Start({"forward", "--queue-services"}, false);
   ASSERT_GT(child.pid, 0);
   std::string out, err;
-  Drain(child, &out, &err, "waiting:     up to 10000 ms");
+  Drain(child, &out, &err, AlertHeld);
   ASSERT_EQ(kill(child.pid, SIGINT), 0);
   Drain(child, &out, &err, std::string());
   EXPECT_EQ(Wait(child), 130) << out << err;
@@ -173,6 +188,19 @@ TEST(AlerthostTerminalTest, InterruptOfOneAlertEndsWithItsSummary) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("\nroute now:"), std::string::npos) << out;
+}
+
+// Started as a background job, with SIGINT ignored, a Ctrl-C at the terminal is not alerthost's.
+TEST(AlerthostTerminalTest, InterruptIgnoredAtTheStartStaysIgnored) {
+  const Child child = Start({"forward", "--no-reply", "--count", "3"}, false, "alerthost", true);
+  ASSERT_GT(child.pid, 0);
+  std::string out, err;
+  Drain(child, &out, &err, "SerialBase:  leaves every request without a reply");
+  ASSERT_EQ(kill(child.pid, SIGINT), 0);
+  Drain(child, &out, &err, std::string());
+  EXPECT_EQ(Wait(child), 5) << out << err;
+  EXPECT_EQ(err.find("Ctrl-C"), std::string::npos) << err;
+  EXPECT_NE(out.find("alerts:      3 in "), std::string::npos) << out;
 }
 
 TEST(SerialremoteTerminalTest, InterruptEndsTheReadingWithItsSummary) {

@@ -2,22 +2,22 @@
 # alerthost forward and Ctrl-C, under Wine, as a person at a console sees it:
 #   sh interrupt_test.sh CASE COMMAND...   (the program, behind its emulator where it has one)
 # CASE count: SIGINT during a --count run ends it with the summary so far, exit status 130.
-# CASE held:  SIGINT while an alert is held says at once how long it is waited for; a second
+# CASE held:  SIGINT while the alert is held says at once how long it is waited for; a second
 #             SIGINT ends the program at once, 130, without the summary.
 # CASE one:   SIGINT during the one alert of a run without --count: the summary, 130.
 # Under Wine a SIGINT to the Wine process reaches the program as Ctrl-C, which its C runtime
-# raises as SIGINT. The signal is sent once the setting is shown, which is when the run catches
-# it; every wait here is bounded so that a broken program cannot hold the test. With the queue's
-# services on the stand-in queue, which has none, each alert is held for the module's 10 s
-# time-out.
+# raises as SIGINT. The signal is sent once the setting is shown (count), which is when the run
+# catches it, or once the trace shows the alert in progress; every wait here is bounded so that
+# a broken program cannot hold the test. With the queue's services on the stand-in queue, which
+# has none, the alert is held for the module's 10 s time-out.
 case=$1
 shift
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 case $case in
   count) set -- "$@" forward --no-reply --count 1000000; shown="leaves every request without a reply" ;;
-  held) set -- "$@" forward --queue-services --count 3; shown="^waiting: " ;;
-  one) set -- "$@" forward --queue-services; shown="^waiting: " ;;
+  held) set -- "$@" forward --queue-services; shown="^queue unknown-receiver PagerAction -> SvcMgr" ;;
+  one) set -- "$@" forward --queue-services; shown="^queue unknown-receiver PagerAction -> SvcMgr" ;;
   *) echo "unknown case $case"; exit 2 ;;
 esac
 "$@" >"$out" 2>"$err" &
@@ -59,7 +59,7 @@ case $case in
     grep -Eq "$note" "$err" || { echo "no note"; failed=1; }
     grep -q '^alerthost: Ctrl-C again: ended at once, without the summary$' "$err" ||
       { echo "the second Ctrl-C did not end it at once"; failed=1; }
-    ! grep -q '^alerts:' "$out" || { echo "a summary after the second Ctrl-C"; failed=1; } ;;
+    ! grep -q '^result:' "$out" || { echo "a summary after the second Ctrl-C"; failed=1; } ;;
   one)
     grep -Eq "$note" "$err" || { echo "no note"; failed=1; }
     grep -Eq '^result: +0 ' "$out" || { echo "no result"; failed=1; }
