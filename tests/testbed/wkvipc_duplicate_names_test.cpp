@@ -204,6 +204,8 @@ TEST_F(DuplicateNamesTest, ByThreadRefusesASecondRegistrationOnTheSameThread) {
   EXPECT_EQ(CreateSvcNode("A", &second, &RecordReached), 0u);
 }
 
+const DWORD NeverRequested = 0x5EC0DE79;
+
 // A reply goes to the registration of the thread that sent the request it answers, whoever
 // enqueues the reply; a reply to a request the queue never carried goes to the oldest.
 TEST_F(DuplicateNamesTest, ByThreadSendsAReplyToTheRequestersRegistration) {
@@ -220,7 +222,8 @@ TEST_F(DuplicateNamesTest, ByThreadSendsAReplyToTheRequestersRegistration) {
   ASSERT_EQ(EnqueueMessage(MakeBlock({"A", "S", KindRequest, 0, 78})), 1u);
   ASSERT_EQ(EnqueueMessage(MakeBlock({"S", "A", KindReply, 0, 77})), 1u);
   ASSERT_EQ(EnqueueMessage(MakeBlock({"S", "A", KindReply, 0, 78})), 1u);
-  ASSERT_EQ(EnqueueMessage(MakeBlock({"S", "A", KindReply, 0, 79})), 1u);
+  // The queue notes requests for as long as the process runs: a number no other case sends.
+  ASSERT_EQ(EnqueueMessage(MakeBlock({"S", "A", KindReply, 0, NeverRequested})), 1u);
   EXPECT_EQ(TakeDeliveries(), (std::vector<int>{second, first, first}));
 
   // A thread without a registration of its own deletes the oldest.
