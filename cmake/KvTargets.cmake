@@ -32,3 +32,35 @@ function(kv_library_and_module name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_include_directories(${name}_module PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
+
+# What goes into KVSERIAL.alt runs in the host's process and brings no C++ runtime support with it.
+# kv_module_code: how the module's own objects are compiled: no exceptions, no RTTI, a null check
+#   after every operator new (whose forms all answer null when memory is short), and on
+#   Windows no unwind tables, which nothing there would read (a debugger unwinds from the debug
+#   information; on POSIX the sanitizers' unwinder reads them). A function-local static that
+#   would need a guarded initialisation references the runtime's guard functions, which the
+#   module's link does not provide.
+# kv_library_code: the same code as the static libraries that the tests and the testbed link: no
+#   exceptions either, but with RTTI, since the testbed's classes derive from the client's.
+function(kv_library_code target)
+  target_compile_options(${target} PRIVATE -fno-exceptions)
+endfunction()
+function(kv_module_code target)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fcheck-new)
+  if(KV_WINDOWS)
+    target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables)
+  endif()
+endfunction()
+
+# kv_module_exports(<target>): links <target> with the module's export list: KVSERIAL.def (with
+# --kill-at: undecorated names only) on Windows, kvserial.map on ELF (resources/).
+function(kv_module_exports target)
+  set(dir ${PROJECT_SOURCE_DIR}/resources)
+  if(KV_WINDOWS)
+    target_link_options(${target} PRIVATE ${dir}/KVSERIAL.def -Wl,--kill-at)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${dir}/KVSERIAL.def)
+  else()
+    target_link_options(${target} PRIVATE -Wl,--version-script=${dir}/kvserial.map)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${dir}/kvserial.map)
+  endif()
+endfunction()

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 googletest
   clang clang-format libclang-rt-14-dev valgrind
   libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
-  zip unzip python3
+  zip unzip python3 gdb
 )
 
 missing=()

@@ -9,6 +9,10 @@ bash scripts/setup.sh
 bash scripts/check-format.sh
 python3 scripts/check-layers.py
 
+# Tests run on every core: the presets set no job count of their own. Tests that run threads of
+# their own (stress, soaks) are few and labelled; the rest are single small processes.
+jobs=$(nproc)
+
 run_lane() {
   local preset=$1
   echo "=== $preset: configure and build"
@@ -18,12 +22,12 @@ run_lane() {
 
 run_lane locks32
 run_lane linux32
-ctest --preset linux32
+ctest --preset linux32 -j "$jobs"
 run_lane win32
-ctest --preset win32
+ctest --preset win32 -j "$jobs"
 run_lane tsan64
-ctest --preset tsan64
+ctest --preset tsan64 -j "$jobs"
 run_lane fuzz32
-ctest --test-dir build/fuzz32 --output-on-failure
+ctest --test-dir build/fuzz32 --output-on-failure -j "$jobs"
 run_lane bench32
 echo "=== every lane built and every test passed"

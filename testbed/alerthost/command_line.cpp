@@ -11,8 +11,11 @@ const char ProgramDescription[] =
 std::string ProgramFooter() {
   return "`alerthost COMMAND --help` shows the options of a command.\n"
          "\n"
-         "Exit status: 0 on success; 1 when the module cannot be loaded, exports no\n"
-         "AlertHandler0 or answers a command with failure; 2 for a wrong command line.\n"
+         "Exit status: 0 on success; 1 not forwarded (a service refused); 2 a wrong\n"
+         "command line; 3 the module does not load (or exports no AlertHandler0);\n"
+         "4 the IPC library is missing; 5 timed out; 6 the module broke the contract;\n"
+         "7 a service name is already on the queue; 8 the output cannot be written;\n"
+         "130 Ctrl-C. With --format json a failure is a JSON object on stdout too.\n"
          "\n"
          "Examples: alerthost describe\n"
          "          alerthost --version\n"

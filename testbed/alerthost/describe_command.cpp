@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "escaped_text.h"
+#include "program_output.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ void PrintJson(const HostModule& module, const ActionInfo& info, DWORD infoSize)
       {"labelTable", table},
       {"labels", labels},
   };
-  // Bytes that are no UTF-8 become U+FFFD rather than an exception.
-  printf("%s\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  alerthost::PrintJson(out);
 }
 
 int RunDescribe(HostModule& module, OutputFormat format) {
@@ -54,13 +54,16 @@ int RunDescribe(HostModule& module, OutputFormat format) {
   const DWORD result =
       module.handler()(CommandDescribe, nullptr, nullptr, &info, &infoSize, nullptr);
   if (result != 1) {
-    fprintf(stderr, "alerthost: %s answered %lu to describe (command 0), not 1\n",
-            QuotedPath(module.loadedPath()).c_str(), static_cast<unsigned long>(result));
-    return ExitFailure;
+    const std::string what = QuotedPath(module.loadedPath()) + " answered " +
+                             std::to_string(result) + " to describe (command 0), not 1";
+    fprintf(stderr, "alerthost: %s\n", what.c_str());
+    if (format == OutputFormat::Json)
+      alerthost::PrintJson(alerthost::FailureJson("describe", alerthost::ExitModuleFault, what));
+    return alerthost::FinishOutput(alerthost::ExitModuleFault);
   }
   if (format == OutputFormat::Json) {
     PrintJson(module, info, infoSize);
-    return ExitSuccess;
+    return alerthost::FinishOutput(ExitSuccess);
   }
   printf("module:      %s\n", QuotedPath(module.loadedPath()).c_str());
   printf("description: %s\n", BoundedText(info.description, sizeof info.description).c_str());
@@ -81,7 +84,7 @@ int RunDescribe(HostModule& module, OutputFormat format) {
       printf("  (%lu more not shown)\n",
              static_cast<unsigned long>(info.parameterCount - MostLabelsShown));
   }
-  return ExitSuccess;
+  return alerthost::FinishOutput(ExitSuccess);
 }
 
 }  // namespace

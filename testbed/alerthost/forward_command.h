@@ -6,9 +6,9 @@
 // A forwarding that fails is one line on stderr, whatever else is shown: which exchange failed
 // and why (exchange_record.h). --format json writes one JSON object instead of the lines.
 //
-// Exit status: 0 when AlertHandler0 returned 1 (for every alert), 1 when it returned 0 (for
-// any) or the module wrote past the route buffer, 2 for a wrong command line, 130 when SIGINT
-// ended a --count run.
+// Whose services answer: the stand-ins beside the stand-in library, the queue's own beside any
+// other, unless --stand-in-services or --queue-services says; the stand-ins never register a
+// name that is already on the queue. The run's exit status is one of exit_status.h.
 #ifndef KVSERIAL_TESTBED_ALERTHOST_FORWARD_COMMAND_H
 #define KVSERIAL_TESTBED_ALERTHOST_FORWARD_COMMAND_H
 

@@ -47,6 +47,16 @@ command_line::ValueCheck Count(DWORD* count) {
   };
 }
 
+command_line::ValueCheck Threads(DWORD* threads) {
+  return [threads](const std::string& text) {
+    unsigned long number = 0;
+    if (!ReadNumber(text, MaxHostThreads, &number) || number == 0)
+      return "needs a number from 1 to " + std::to_string(MaxHostThreads) + ", not " + Quoted(text);
+    *threads = static_cast<DWORD>(number);
+    return std::string();
+  };
+}
+
 bool ReadFile(const std::string& path, std::string* bytes, std::string* error) {
   std::string reason;
   if (ReadRegularFile(path, MaxPayloadSize, bytes, &reason)) return true;
@@ -85,7 +95,12 @@ ForwardCommandLine::ForwardCommandLine(CLI::App& forward) {
   AddFlag(forward, "--queue-services", &o.queueServices,
           "starts no stand-in services: the alert goes to\n"
           "the SvcMgr and SerialBase on the IPC library's\n"
-          "own queue, as beside a real alert manager");
+          "own queue, as beside a real alert manager (the\n"
+          "default beside any library but the stand-in)");
+  AddFlag(forward, "--stand-in-services", &o.standInServices,
+          "alerthost's own stand-in SvcMgr and SerialBase\n"
+          "answer (the default beside the stand-in library);\n"
+          "never while the queue has a node of either name");
   AddFlag(forward, "--svcmgr-refuses", &o.svcMgrRefuses, "SvcMgr refuses every request");
   AddFlag(forward, "--serialbase-fails", &o.serialBaseFails,
           "SerialBase answers every request with a failure");
@@ -101,7 +116,17 @@ ForwardCommandLine::ForwardCommandLine(CLI::App& forward) {
            "long AlertHandler0 held the thread, without the\n"
            "trace",
            Count(&o.count));
-  AddFlag(forward, "--quiet", &o.quiet, "no trace and no delivery lines");
+  AddValue(forward, "--threads", nullptr, "N",
+           "with --count M: M alerts on each of N host\n"
+           "threads, started together; per thread and in all,\n"
+           "how many were forwarded and how long\n"
+           "AlertHandler0 held the thread",
+           Threads(&o.threads));
+  AddFlag(forward, "--nested", &o.nested,
+          "a window message of the host thread, posted\n"
+          "before each alert, forwards one more when the\n"
+          "module's wait dispatches it");
+  AddFlag(forward, "--quiet", &o.quiet, "no trace, no delivery lines, no progress line");
   AddFormatOption(forward, &o.format);
 }
 
@@ -111,12 +136,16 @@ bool ForwardCommandLine::Read(ForwardOptions* options, std::string* error) const
     *error = "give one payload: --payload or --payload-file";
     return false;
   }
+  if (read.queueServices && read.standInServices) {
+    *error = "give one choice of services: --queue-services or --stand-in-services";
+    return false;
+  }
+  if (read.threads != 0 && read.count == 0) {
+    *error = "--threads needs --count: how many alerts each thread forwards";
+    return false;
+  }
   if (read.queueServices) {
-    const char* steering = read.svcMgrRefuses              ? "--svcmgr-refuses"
-                           : read.serialBaseFails          ? "--serialbase-fails"
-                           : read.noReply                  ? "--no-reply"
-                           : !read.connectionsFile.empty() ? "--connections"
-                                                           : nullptr;
+    const char* steering = read.StandInSteering();
     if (steering != nullptr) {
       *error = std::string("--queue-services starts no stand-in services, so ") + steering +
                " has nothing to steer";
@@ -137,4 +166,12 @@ bool ForwardCommandLine::Read(ForwardOptions* options, std::string* error) const
   }
   *options = read;
   return true;
+}
+
+const char* ForwardOptions::StandInSteering() const {
+  return svcMgrRefuses              ? "--svcmgr-refuses"
+         : serialBaseFails          ? "--serialbase-fails"
+         : noReply                  ? "--no-reply"
+         : !connectionsFile.empty() ? "--connections"
+                                    : nullptr;
 }

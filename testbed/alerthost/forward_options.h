@@ -14,6 +14,7 @@
 // The longest payload that still leaves the alert's 16-bit length word able to count it.
 const size_t MaxPayloadSize = 65535 - sizeof(AlertRecord);
 const DWORD MaxForwardCount = 1000000;
+const DWORD MaxHostThreads = 64;
 
 // With --no-reply the module's wait ends by its time-out. The stand-in queue then answers
 // GetGlobalTimeout with a short time-out and ticks often, so that it shows within a second
@@ -30,11 +31,21 @@ struct ForwardOptions {
   // The alert goes to the SvcMgr and SerialBase that the IPC library's queue offers; alerthost
   // starts no stand-in services, and the options that steer them do not apply.
   bool queueServices = false;
+  // alerthost's own stand-ins answer. Without either choice, an option that steers the
+  // stand-ins chooses them; otherwise the library does: the stand-ins beside the stand-in
+  // library, the queue's own services beside any other.
+  bool standInServices = false;
   bool svcMgrRefuses = false;
   bool serialBaseFails = false;
   bool noReply = false;
-  DWORD count = 0;  // 0: one alert with the trace; N: N alerts, their rate and latency, no trace
-  bool quiet = false;
+  DWORD count = 0;    // 0: one alert with the trace; N: N alerts, their rate and latency, no trace
+  DWORD threads = 0;  // 0: the host's one thread; N: `count` alerts on each of N threads at once
+  // During each wait of the module a window message of the host thread forwards one more alert.
+  bool nested = false;
+  bool quiet = false;  // no trace, no delivery lines, no progress line
+
+  // Whether an option that only the stand-in services take was given.
+  const char* StandInSteering() const;
   // Json: one JSON object on stdout, and neither the trace nor delivery lines.
   OutputFormat format = OutputFormat::Text;
 };

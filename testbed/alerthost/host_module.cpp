@@ -2,29 +2,9 @@
 
 #include "default_module_path.h"
 #include "escaped_text.h"
+#include "host_ipc_library.h"
+#include "load_error_text.h"
 #include "module_file_check.h"
-#include "system_error_text.h"
-
-namespace {
-
-// What the loader's error codes that a person meets here mean, in their words.
-std::string LoadErrorText(DWORD error) {
-  std::string text = "error " + std::to_string(error);
-  switch (error) {
-    case ERROR_MOD_NOT_FOUND:
-      return text + ": the file, or a library it needs, is not there";
-    case ERROR_BAD_EXE_FORMAT:
-      return text +
-             ": not a valid module for this system: cut short, damaged, or built for "
-             "another one";
-    default: {
-      const std::string words = Win32ErrorText(error);
-      return words.empty() ? text : text + ": " + words;
-    }
-  }
-}
-
-}  // namespace
 
 HostModule::~HostModule() {
   if (module_ != nullptr && !keepLoaded_) FreeLibrary(module_);
@@ -32,21 +12,33 @@ HostModule::~HostModule() {
 
 bool HostModule::Load(const std::string& path) {
   path_ = path;
+  const alerthost::ModuleFile file = alerthost::FindModuleFile(path);
   std::string refusal;
-  if (!CheckModuleFile(path, &refusal)) {
-    error_ = "cannot load module " + QuotedPath(path) + ": " + refusal;
+  if (!alerthost::CheckModuleFile(file, &refusal)) {
+    error_ = "cannot load module " + QuotedPath(file.path) + ": " + refusal;
+    return false;
+  }
+  // The module imports the IPC library: where that is missing, the loader would say no more
+  // than that some file is.
+  if (!alerthost::LoadHostIpcLibrary(&libraryPath_, &refusal)) {
+    error_ = "cannot load module " + QuotedPath(file.path) + ": " +
+             (file.found ? refusal : file.missing);
+    libraryMissing_ = file.found;
     return false;
   }
   const UINT previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  module_ = LoadLibraryA(path.c_str());
+  module_ = LoadLibraryA(file.path.c_str());
   const DWORD loadError = GetLastError();
   SetErrorMode(previousMode);
   if (module_ == nullptr) {
-    error_ = "cannot load module " + QuotedPath(path) + " (" + LoadErrorText(loadError) + ")";
+    error_ = "cannot load module " + QuotedPath(file.path) +
+             (file.found || loadError != ERROR_MOD_NOT_FOUND
+                  ? " (" + alerthost::LoadErrorText(loadError) + ")"
+                  : ": " + file.missing);
     return false;
   }
   loadedPath_ = ModuleFileName(module_);
-  if (loadedPath_.empty()) loadedPath_ = path;
+  if (loadedPath_.empty()) loadedPath_ = file.path;
   const FARPROC proc = GetProcAddress(module_, AlertHandlerName);
   if (proc == nullptr) {
     error_ = QuotedPath(loadedPath_) + " exports no AlertHandler0 (error " +

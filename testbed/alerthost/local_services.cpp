@@ -4,6 +4,7 @@
 
 #include "file_delivery_sink.h"
 #include "serial_line_sink.h"
+#include "service_requests.h"
 
 namespace {
 
@@ -55,7 +56,15 @@ class WatchedSerialBase : public services::SerialBaseNode {
 
 }  // namespace
 
-bool LocalServices::Start(const ServiceSettings& settings, std::string* error) {
+LocalServices::Refusal LocalServices::Start(const ServiceSettings& settings,
+                                            const QueueControl& queue, std::string* error) {
+  for (const char* name : {SvcMgrName, SerialBaseName})
+    if (queue.NodeExists(name) == QueueControl::Presence::Present) {
+      *error = std::string("the queue already has a \"") + name +
+               "\": alerthost stands in for no service that is there (--queue-services "
+               "forwards to it)";
+      return Refusal::NameTaken;
+    }
   if (settings.connections != nullptr) {
     sink_.reset(new services::SerialLineSink(*settings.connections, settings.deliveries));
   } else if (settings.deliveries != nullptr) {
@@ -65,7 +74,7 @@ bool LocalServices::Start(const ServiceSettings& settings, std::string* error) {
   serial_.reset(new Served<WatchedSerialBase>(sink_.get(), settings.exchanges));
   if (!manager_->Registered() || !serial_->Registered()) {
     *error = "cannot register the stand-in services SvcMgr and SerialBase on the queue";
-    return false;
+    return Refusal::NotRegistered;
   }
   manager_->RefuseEverything(settings.svcMgrRefuses);
   if (settings.serialBaseFails) serial_->FailEveryRequest(services::SerialOutOfService);
@@ -75,5 +84,5 @@ bool LocalServices::Start(const ServiceSettings& settings, std::string* error) {
   } else if (!settings.connection.empty()) {
     serial_->AddConnection(settings.connection);
   }
-  return true;
+  return Refusal::None;
 }

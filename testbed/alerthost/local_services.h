@@ -15,6 +15,7 @@
 #include "connection_table.h"
 #include "delivery_sink.h"
 #include "exchange_record.h"
+#include "queue_control.h"
 #include "serial_base_node.h"
 #include "svc_mgr_node.h"
 
@@ -35,8 +36,12 @@ struct ServiceSettings {
 
 class LocalServices {
  public:
-  // False, with a message in *error, when a node cannot be registered.
-  bool Start(const ServiceSettings& settings, std::string* error);
+  enum class Refusal { None, NameTaken, NotRegistered };
+
+  // Registers nothing at all when the queue already has a node of either name (`queue` asks
+  // SvcNodeExists), so that alerthost never stands in for services that are there. Otherwise
+  // None, or NotRegistered when a node cannot be registered; *error says why.
+  Refusal Start(const ServiceSettings& settings, const QueueControl& queue, std::string* error);
 
   const services::SvcMgrNode& Manager() const { return *manager_; }
   const services::SerialBaseNode& Serial() const { return *serial_; }

@@ -4,18 +4,29 @@
 
 #include "command_line.h"
 #include "escaped_text.h"
+#include "exit_note.h"
 #include "host_module.h"
-#include "module_version.h"
+#include "module_file_check.h"
 #include "subcommand.h"
+#include "version_resource_reader.h"
 
 namespace {
 
-// The program's build, and the module's as its file says, without loading it.
-int ShowVersion(const std::string& modulePath) {
+// The program's build, and the module's as its file says, without loading it: the file that
+// describe and forward would load.
+int ShowVersion(const std::string& moduleName) {
   printf("%s\n",
          command_line::VersionLine("alerthost", KV_PROGRAM_VERSION, KV_PROGRAM_COMMIT).c_str());
-  const ModuleVersion module = ReadModuleVersion(modulePath);
-  const std::string path = QuotedPath(modulePath);
+  const alerthost::ModuleFile file = alerthost::FindModuleFile(moduleName);
+  ModuleVersion module;
+  if (!file.found) {
+    module.why = file.missing;
+  } else if (!alerthost::CheckModuleFile(file, &module.why)) {
+    module.found = false;
+  } else {
+    module = ReadModuleVersion(file.path);
+  }
+  const std::string path = QuotedPath(file.path);
   if (!module.found) {
     printf("module %s: no version (%s)\n", path.c_str(), module.why.c_str());
   } else {
@@ -27,17 +38,23 @@ int ShowVersion(const std::string& modulePath) {
   return ExitSuccess;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   HostCommandLine line;
   int status = ExitUsage;
   if (!line.Parse(argc, argv, &status)) return status;
   if (line.VersionAsked()) return ShowVersion(line.ModulePath());
   HostModule module;
-  if (!module.Load(line.ModulePath())) {
-    fprintf(stderr, "alerthost: %s\n", module.error().c_str());
-    return ExitFailure;
-  }
+  if (!module.Load(line.ModulePath()))
+    return ReportCommandFailure(
+        line.Chosen(),
+        module.LibraryMissing() ? alerthost::ExitLibraryMissing : alerthost::ExitModuleNotLoaded,
+        module.error());
   return line.Chosen().run(module);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TakeExitNote();
+  return NoteExitStatus(Run(argc, argv));
 }

@@ -23,6 +23,11 @@ class QueueControl {
 
   // The trace: false when the library offers none.
   bool HasTrace() const { return setTraceSink_ != nullptr; }
+  // Whether the library is the stand-in: it offers the whole control interface.
+  bool IsStandIn() const {
+    return setTraceSink_ != nullptr && waitIdle_ != nullptr && getCounters_ != nullptr &&
+           setTickPeriod_ != nullptr && setGlobalTimeoutAnswer_ != nullptr;
+  }
   bool SetTraceSink(WkvipcTraceSink sink, void* context) const;
 
   // Each of these does nothing and returns false when the library does not offer it.
@@ -32,7 +37,7 @@ class QueueControl {
   bool SetGlobalTimeoutAnswer(DWORD timeoutMs) const;
 
   // Whether a node of that name is registered on the queue; Unknown when the library exports no
-  // SvcNodeExists. Ask only once the IPC application runs (after the module's first forwarding).
+  // SvcNodeExists. alerthost asks before it registers its stand-ins, and after a forwarding.
   enum class Presence { Absent, Present, Unknown };
   Presence NodeExists(const char* name) const;
 

@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "command_line_rules.h"
+#include "exit_status.h"
 #include "host_module.h"
 
-// Exit statuses of alerthost.
-const int ExitSuccess = 0;
-// 1: the module cannot be loaded, lacks the export, or refused.
-const int ExitFailure = 1;
-const int ExitUsage = command_line::ExitUsage;  // the command line is wrong
+// Exit statuses of alerthost (exit_status.h).
+using alerthost::ExitSuccess;
+using alerthost::ExitUsage;
 
 struct Subcommand {
   CLI::App* level = nullptr;  // its part of the command line, owned by the program's CLI::App
@@ -34,6 +33,11 @@ enum class OutputFormat { Text, Json };
 
 // The --format option of a command's level.
 void AddFormatOption(CLI::App& level, OutputFormat* format);
+
+// A command that failed before it ran (its module does not load): the line on stderr and, when
+// the command's --format is json, the failure's JSON object on stdout (program_output.h).
+// Returns `status`, or ExitOutputFailed when stdout cannot be written.
+int ReportCommandFailure(const Subcommand& command, int status, const std::string& what);
 
 // Adds every subcommand to the program's command line, in the order that the help lists them.
 std::vector<Subcommand> AddSubcommands(CLI::App& program);

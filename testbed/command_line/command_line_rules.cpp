@@ -1,5 +1,6 @@
 #include "command_line_rules.h"
 
+#include <ctype.h>
 #include <string.h>
 
 #include <algorithm>
@@ -198,14 +199,60 @@ std::string Leftovers(const CLI::App& app, const CLI::App& level,
   return what;
 }
 
-// Whether the word names an option of the level or of a level above it ("--open-pty",
-// "--module=x"): such a word, where a value was due, means the value was left out.
-bool NamesAnOption(const CLI::App& level, const std::string& word) {
+// Whether a word is an option word: "--open-pty", "--module=x", "--qiet", "-h"; "-" alone and a
+// negative number are not. Such a word where a value was due means that the value was left out.
+bool IsOptionWord(const std::string& word) {
   if (word.size() < 2 || word[0] != '-') return false;
-  const std::string name = word.substr(0, word.find('='));
+  return word[1] == '-' || isalpha(static_cast<unsigned char>(word[1])) != 0;
+}
+
+// The option of the level, or of a level above it, that a word names ("--route", "-h"), and
+// *itsLevel the level that has it; null when none does.
+const CLI::Option* NamedOption(const CLI::App& level, const std::string& word,
+                               const CLI::App** itsLevel = nullptr) {
   for (const CLI::App* at = &level; at != nullptr; at = at->get_parent())
-    if (at->get_option_no_throw(name) != nullptr) return true;
-  return false;
+    if (const CLI::Option* option = at->get_option_no_throw(word)) {
+      if (itsLevel != nullptr) *itsLevel = at;
+      return option;
+    }
+  return nullptr;
+}
+
+const CLI::App* CommandNamed(const CLI::App& level, const std::string& word) {
+  for (const CLI::App* command : level.get_subcommands({}))
+    if (command->get_name() == word) return command;
+  return nullptr;
+}
+
+// Walks the words as CLI11 reads them (a command's name goes down to its level, "--" ends the
+// options, "--name=value" carries its own value) and finds the first option that takes a value
+// but is followed by an option word: "--connection --qiet", "--route --count 3". An option word
+// is never a value; "--route=--quiet" gives one outright. The error, and *itsLevel, the level
+// of the option; "" when there is none.
+std::string OptionWordAsValue(const CLI::App& app, const std::vector<std::string>& words,
+                              const CLI::App** itsLevel) {
+  const CLI::App* level = &app;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--") return std::string();
+    if (!IsOptionWord(word)) {
+      if (const CLI::App* command = CommandNamed(*level, word)) level = command;
+      continue;
+    }
+    if (word.find('=') != std::string::npos) continue;
+    const CLI::Option* option = NamedOption(*level, word, itsLevel);
+    if (option == nullptr || option->get_expected_min() == 0 || option->get_type_size() == 0)
+      continue;
+    if (i + 1 < words.size() && IsOptionWord(words[i + 1])) {
+      const std::string& next = words[i + 1];
+      return option->get_name() + ": needs a value (" + option->get_type_name() + "), not the " +
+             (NamedOption(*level, next.substr(0, next.find('='))) != nullptr ? "option "
+                                                                             : "option word ") +
+             Quoted(next) + " (" + option->get_name() + "=" + next + " gives it as the value)";
+    }
+    ++i;  // the value
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -230,13 +277,10 @@ CLI::Option* AddValue(CLI::App& app, const std::string& name, std::string* value
                                          : app.add_option(name, CLI::callback_t(), description);
   option->type_name(typeName);
   option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  const CLI::App* level = &app;
-  const bool positional = name.empty() || name[0] != '-';
+  // An option word where the value was due is refused before the parse (OptionWordAsValue).
   option->check(CLI::Validator(
-      [check, level, typeName, positional](std::string& given) {
+      [check](std::string& given) {
         if (given.empty()) return std::string("an empty value is not allowed");
-        if (!positional && NamesAnOption(*level, given))
-          return "needs a value (" + typeName + "), not the option " + Quoted(given);
         return check ? check(given) : std::string();
       },
       std::string()));
@@ -295,6 +339,16 @@ int ReportParseError(const CLI::App& app, const CLI::ParseError& error, FILE* er
   return command_line::ReportUsageError(level != nullptr ? *level : *levels.back(), what, err);
 }
 
+// Whether --help or -h is among the words before "--": the help comes first, whatever else is
+// wrong with the line.
+bool HelpWordGiven(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (word == "--") return false;
+    if (word == "--help" || word == "-h") return true;
+  }
+  return false;
+}
+
 // Whether --help was given at any chosen level.
 bool HelpAsked(const CLI::App& app) {
   for (const CLI::App* level : ChosenLevels(app))
@@ -314,6 +368,13 @@ bool Parse(CLI::App& app, int argc, char** argv, int* status, FILE* out, FILE* e
   std::vector<std::string> afterSeparator;
   try {
     std::vector<std::string> words = Words(argc, argv, &afterSeparator);
+    const std::vector<std::string> inOrder(words.rbegin(), words.rend());
+    const CLI::App* level = nullptr;
+    const std::string wordAsValue = OptionWordAsValue(app, inOrder, &level);
+    if (!wordAsValue.empty() && !HelpWordGiven(inOrder)) {
+      *status = ReportUsageError(*level, wordAsValue, err);
+      return false;
+    }
     app.parse(words);
     return true;
   } catch (const CLI::CallForHelp&) {

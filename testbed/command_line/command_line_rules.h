@@ -20,6 +20,8 @@ namespace command_line {
 
 // The exit status of a wrong command line, in every program of the testbed.
 const int ExitUsage = 2;
+// The exit status of a program ended by Ctrl-C (SIGINT), as a shell reports a command ended by it.
+const int ExitInterrupted = 130;
 
 // A value's check: "" when the value is right, else what is wrong with it ("needs a number from
 // 1 to 1000000, not 'x'"), which follows the option's name in the error line.

@@ -10,6 +10,7 @@
 #include "escaped_text.h"
 #include "frame_reader.h"
 #include "frame_report.h"
+#include "interrupt_catch.h"
 #include "pty_line.h"
 #include "remote_command_line.h"
 #include "serial_port.h"
@@ -75,6 +76,11 @@ int main(int argc, char** argv) {
                            : port.Read(buffer, capacity, waitMs, received);
   };
   auto errorText = [&] { return options.openPty ? pty.LastErrorText() : port.LastErrorText(); };
+  // Ctrl-C ends the reading after the read in progress, with the summary; caught from before
+  // the line that says the reading begins.
+  command_line::InterruptCatch catching(
+      "serialremote", "ending after the read in progress (at most " + std::to_string(ReadSliceMs) +
+                          " ms), then the summary");
   fprintf(stderr, "serialremote: reading %s%s (%d %d %s %d %s)\n", QuotedPath(device).c_str(),
           options.openPty ? " (a pseudo-terminal of its own)" : "",
           static_cast<int>(options.settings.speed), static_cast<int>(options.settings.dataBits),
@@ -91,6 +97,11 @@ int main(int argc, char** argv) {
   const char* ending = "time limit";
   bool going = true;
   while (going) {
+    if (command_line::InterruptCatch::Interrupted()) {
+      status = ExitInterrupted;
+      ending = "interrupted";
+      break;
+    }
     unsigned waitMs = ReadSliceMs;
     if (options.timeLimitMs != 0) {
       const Clock::time_point now = Clock::now();

@@ -22,10 +22,13 @@ const char Description[] =
 
 const char Footer[] =
     "Without --count or --time-limit it reads until the line fails or it is stopped.\n"
+    "Ctrl-C ends it after the read in progress, with its summary; a second Ctrl-C\n"
+    "ends it at once.\n"
     "\n"
     "Exit status: 0 after --count records, or at --time-limit when no --count was\n"
     "given; 1 when the device cannot be opened or set up or the line fails; 2 for a\n"
-    "wrong command line; 3 when --time-limit passed before --count records came.\n"
+    "wrong command line; 3 when --time-limit passed before --count records came;\n"
+    "130 when Ctrl-C (SIGINT) ended it.\n"
     "\n"
     "Example: serialremote --speed 19200 --parity even --count 1 /dev/ttyUSB0";
 

@@ -15,6 +15,7 @@ const int ExitSuccess = 0;      // stopped after --count records, or at --time-l
 const int ExitLineFailure = 1;  // the device cannot be opened or set up, or the line failed
 const int ExitUsage = command_line::ExitUsage;  // the command line is wrong
 const int ExitCountNotMet = 3;  // --time-limit passed before --count records arrived
+const int ExitInterrupted = command_line::ExitInterrupted;  // Ctrl-C (SIGINT) ended the reading
 
 struct RemoteOptions {
   std::string device;

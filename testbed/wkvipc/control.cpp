@@ -86,6 +86,8 @@ void IPCAPI WkvipcRefuseEnqueuesLate(DWORD count, DWORD delayMs) {
   Queue().faults.RefuseEnqueues(count, delayMs);
 }
 
+void IPCAPI WkvipcEndHeldRefusals(void) { Queue().faults.EndHeldRefusals(); }
+
 void IPCAPI WkvipcFailAllocations(DWORD count) { Queue().faults.FailAllocations(count); }
 
 void IPCAPI WkvipcFaultReplies(DWORD fault, DWORD count, DWORD delayMs) {

@@ -1,11 +1,26 @@
 #include "fault_plan.h"
 
+#include <chrono>
+
 namespace wkvipc {
 
 void FaultPlan::RefuseEnqueues(DWORD count, DWORD delayMs) {
   std::lock_guard<std::mutex> hold(lock_);
   refusals_ = count;
   refusalDelayMs_ = delayMs;
+}
+
+void FaultPlan::HoldRefusal(DWORD delayMs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  const DWORD ended = holdsEnded_;
+  holdEnded_.wait_for(hold, std::chrono::milliseconds(delayMs),
+                      [&] { return holdsEnded_ != ended; });
+}
+
+void FaultPlan::EndHeldRefusals() {
+  std::lock_guard<std::mutex> hold(lock_);
+  ++holdsEnded_;
+  holdEnded_.notify_all();
 }
 
 void FaultPlan::FailAllocations(DWORD count) {

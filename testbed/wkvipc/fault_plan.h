@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <random>
 
@@ -37,6 +38,10 @@ class FaultPlan {
 
   // Each call decides for one enqueue, allocation or accepted reply.
   EnqueueFate FateOfEnqueue();
+  // Holds a refused enqueue's caller for delayMs, or until EndHeldRefusals.
+  void HoldRefusal(DWORD delayMs);
+  // Ends the hold of every refusal that holds its caller now.
+  void EndHeldRefusals();
   bool FailAllocation();
   ReplyFate FateOfReply();
 
@@ -46,6 +51,8 @@ class FaultPlan {
   std::mutex lock_;
   DWORD refusals_ = 0;
   DWORD refusalDelayMs_ = 0;
+  DWORD holdsEnded_ = 0;  // how often EndHeldRefusals was called
+  std::condition_variable holdEnded_;
   DWORD allocationFailures_ = 0;
   ReplyFate replyFault_{WkvipcDeliver, 0};
   DWORD replyFaults_ = 0;

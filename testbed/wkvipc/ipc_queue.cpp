@@ -14,6 +14,7 @@ namespace {
 bool IsReply(WORD kind) { return kind == KindReply || kind == KindPingReply; }
 
 const char PlanVariable[] = "WKVIPC_PLAN";
+const char TimeoutVariable[] = "WKVIPC_GLOBAL_TIMEOUT";
 const char KnownPlans[] =
     "delete-nowait, sync-delivery, tick-beside-delivery, tick-inside-delivery, dup-names-refuse, "
     "dup-names-newest, dup-names-oldest, dup-names-by-thread";
@@ -71,7 +72,9 @@ IpcQueue& IpcQueue::Instance() {
 
 IpcQueue::IpcQueue()
     : deliveries([this](QueuedBlock& item) { Deliver(item); }),
-      ticks([this] { TickAll(); }, [this](const std::string& node) { TickNode(node); }) {}
+      ticks([this] { TickAll(); }, [this](const std::string& node) { TickNode(node); }) {
+  AnswerTimeoutOfTheEnvironment();
+}
 
 DWORD IpcQueue::Start() {
   if (deliveries.IsDeliveryThread() || ticks.IsTickThread()) return 1;  // running, evidently
@@ -126,7 +129,7 @@ DWORD IpcQueue::Enqueue(void* block) {
     trace.Emit("refuse", block);
     // A late refusal holds the caller first, as a queue that is full may; the block is on the
     // queue's side of the account until the refusal hands it back.
-    if (fate.delayMs != 0) Sleep(fate.delayMs);
+    if (fate.delayMs != 0) faults.HoldRefusal(fate.delayMs);
     account.HandOver(block);
     return 0;
   }
@@ -295,6 +298,20 @@ void IpcQueue::ApplyPlansOfTheEnvironment() {
   static std::atomic<bool> told{false};  // once a process, however often it starts the queue
   if (!told.exchange(true))
     fprintf(stderr, "wkvipc: plans from %s: %s\n", PlanVariable, *plans == '\0' ? "none" : plans);
+}
+
+void IpcQueue::AnswerTimeoutOfTheEnvironment() {
+  const char* text = getenv(TimeoutVariable);
+  if (text == nullptr) return;
+  char* end = nullptr;
+  const unsigned long long milliseconds = strtoull(text, &end, 10);
+  if (*text < '0' || *text > '9' || *end != '\0' || milliseconds > 0xFFFFFFFFull) {
+    fprintf(stderr, "wkvipc: %s='%s': not a number of milliseconds\n", TimeoutVariable, text);
+    fflush(stderr);
+    std::_Exit(2);
+  }
+  AnswerGlobalTimeout(false, static_cast<DWORD>(milliseconds));
+  fprintf(stderr, "wkvipc: GetGlobalTimeout answers %s ms (%s)\n", text, TimeoutVariable);
 }
 
 DWORD IpcQueue::Tick(const char* node, DWORD elapsed) {

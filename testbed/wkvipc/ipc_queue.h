@@ -84,6 +84,11 @@ class IpcQueue {
   // WKVIPC_PLAN, when set; a name that is not a plan is told on stderr and ends the process with
   // exit status 2.
   void ApplyPlansOfTheEnvironment();
+  // Once, as the queue is made: with WKVIPC_GLOBAL_TIMEOUT=<ms> set, GetGlobalTimeout answers
+  // that from the library's first call on, as after WkvipcSetGlobalTimeoutAnswer, for a program
+  // that has no control interface to ask with. A value that is not a number of milliseconds is
+  // told on stderr and ends the process with exit status 2.
+  void AnswerTimeoutOfTheEnvironment();
 
   std::mutex lifecycle_;
   std::atomic<bool> synchronous_{false};

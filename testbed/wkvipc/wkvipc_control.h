@@ -155,6 +155,10 @@ void IPCAPI WkvipcRefuseEnqueues(DWORD count);
 // blocks before it gives up: a test can tick or send meanwhile.
 void IPCAPI WkvipcRefuseEnqueuesLate(DWORD count, DWORD delayMs);
 
+// Every refused enqueue that holds its caller now returns at once, so that a test need not
+// wait out the hold it set.
+void IPCAPI WkvipcEndHeldRefusals(void);
+
 // The next `count` allocations (ordinal 5 and AllocateMessage) yield no block. 0 cancels.
 void IPCAPI WkvipcFailAllocations(DWORD count);
 

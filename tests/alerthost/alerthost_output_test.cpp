@@ -38,34 +38,43 @@ bool Contains(const std::string& text, const std::string& part) {
 struct FailureCase {
   const char* label;
   std::vector<std::string> arguments;
+  int status;  // 1 refused or failed, 5 timed out
   std::vector<std::string> parts;
 };
 
 const FailureCase FailureCases[] = {
     {"serialbase_fails",
      {"forward", "--serialbase-fails"},
+     1,
      {"not forwarded: SerialBase", "0x00d3000b SerialOutOfService", "\"out of service\""}},
     {"serialbase_fails_quiet",
      {"forward", "--serialbase-fails", "--quiet"},
+     1,
      {"not forwarded: SerialBase", "SerialOutOfService"}},
     {"svcmgr_refuses",
      {"forward", "--svcmgr-refuses"},
+     1,
      {"not forwarded: SvcMgr", "0x01010003 SvcMgrRefusing", "\"refusing every request\""}},
     {"svcmgr_refuses_counted",
      {"forward", "--svcmgr-refuses", "--count", "3"},
+     1,
      {"not forwarded: 3 of 3 alerts: 3 SvcMgr", "SvcMgrRefusing"}},
     {"no_reply",
      {"forward", "--no-reply", "--quiet"},
+     5,
      {"not forwarded: SerialBase gave no reply", "0xffff0002 ReplyTimedOut"}},
     {"unknown_connection",
      {"forward", "--connections", DeadConnection, "--connection", "Other", "--quiet"},
+     1,
      {"not forwarded: SerialBase", "SerialUnknownConnection", "unknown connection"}},
     {"dead_connection_quiet",
      {"forward", "--connections", DeadConnection, "--quiet"},
+     1,
      {"not forwarded: SerialBase", "0x00d3000a SerialDeliveryFailed",
       "cannot open '/dev/ttyNOPE'"}},
     {"dead_connection_counted",
      {"forward", "--connections", DeadConnection, "--count", "2"},
+     1,
      {"not forwarded: 2 of 2 alerts: 2 SerialBase", "SerialDeliveryFailed",
       "cannot open '/dev/ttyNOPE'"}},
 };
@@ -75,7 +84,7 @@ TEST(AlerthostOutputTest, FailedForwardingSaysWhyInOneLineOnStderr) {
     SCOPED_TRACE(c.label);
     const ProgramRun run = RunProgram("alerthost", c.arguments);
     ASSERT_TRUE(run.started);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, c.status);
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
     for (const std::string& part : c.parts) EXPECT_TRUE(Contains(lines[0], part)) << lines[0];
@@ -120,6 +129,15 @@ void ExpectFailure(const json& failure, const char* exchange, const char* codeNa
   }
 }
 
+// Every object says which version of the keys it has and the exit status it goes with.
+void ExpectSchema(const json& out, int status) {
+  EXPECT_EQ(out.at("schema"), 1);
+  EXPECT_EQ(out.at("exitStatus"), status);
+}
+
+const char StandInAnswer[] =
+    "alerthost's own stand-in SerialBase: nothing was written to a serial line";
+
 void ExpectAfterwards(const json& out, const char* route) {
   EXPECT_EQ(out.at("routeAfter"), route);
   EXPECT_TRUE(out.at("flagsAfter").is_number_unsigned());
@@ -134,6 +152,7 @@ const JsonCase JsonCases[] = {
      {"describe", "--format", "json"},
      0,
      [](const json& out) {
+       EXPECT_EQ(out.at("schema"), 1);
        EXPECT_EQ(out.at("command"), "describe");
        EXPECT_EQ(out.at("description"), "Send alert to remote system through Serial Connection");
        EXPECT_EQ(out.at("size"), 148);
@@ -148,8 +167,12 @@ const JsonCase JsonCases[] = {
      {"forward", "--format", "json", "--route", "Host7", "--flags", "0x11"},
      0,
      [](const json& out) {
+       ExpectSchema(out, 0);
        EXPECT_EQ(out.at("result"), 1);
        EXPECT_EQ(out.at("forwarded"), true);
+       EXPECT_EQ(out.at("outcome"), "forwarded");
+       EXPECT_EQ(out.at("answeredBy"), StandInAnswer);
+       EXPECT_EQ(out.at("interrupted"), false);
        EXPECT_EQ(out.at("alerts"), 1);
        EXPECT_TRUE(out.at("failure").is_null());
        EXPECT_TRUE(out.at("heldMs").is_number());
@@ -159,12 +182,35 @@ const JsonCase JsonCases[] = {
        EXPECT_EQ(out.at("blocks"), json({{"delivered", 4}, {"outstanding", 0}}));
        ExpectAfterwards(out, "Host7::serbase");
      }},
+    // DoNotForward: AlertHandler0 returns 1 and sends nothing, which is no forwarding.
+    {"forward_do_not_forward",
+     {"forward", "--format", "json", "--flags", "4"},
+     0,
+     [](const json& out) {
+       ExpectSchema(out, 0);
+       EXPECT_EQ(out.at("result"), 1);
+       EXPECT_EQ(out.at("forwarded"), false);
+       EXPECT_EQ(out.at("outcome"), "nothing-sent");
+       EXPECT_EQ(out.at("blocks"), json({{"delivered", 0}, {"outstanding", 0}}));
+     }},
+    {"count_do_not_forward",
+     {"forward", "--format", "json", "--flags", "4", "--count", "3"},
+     0,
+     [](const json& out) {
+       ExpectSchema(out, 0);
+       EXPECT_EQ(out.at("returned1"), 3);
+       EXPECT_EQ(out.at("nothingSent"), 3);
+       EXPECT_EQ(out.at("forwardedAlerts"), 0);
+       EXPECT_EQ(out.at("forwarded"), false);
+     }},
     {"forward_svcmgr_refuses",
      {"forward", "--format", "json", "--svcmgr-refuses"},
      1,
      [](const json& out) {
+       ExpectSchema(out, 1);
        EXPECT_EQ(out.at("result"), 0);
        EXPECT_EQ(out.at("forwarded"), false);
+       EXPECT_EQ(out.at("outcome"), "not-forwarded");
        ExpectFailure(out.at("failure"), "SvcMgr", "SvcMgrRefusing", 0x01010003,
                      "refusing every request");
        ExpectAfterwards(out, "Node1");
@@ -179,18 +225,23 @@ const JsonCase JsonCases[] = {
      }},
     {"forward_no_reply",
      {"forward", "--format", "json", "--no-reply"},
-     1,
+     5,
      [](const json& out) {
+       ExpectSchema(out, 5);
        ExpectFailure(out.at("failure"), "SerialBase", "ReplyTimedOut", 0xFFFF0002, "");
      }},
     {"count",
      {"forward", "--format", "json", "--count", "4"},
      0,
      [](const json& out) {
+       ExpectSchema(out, 0);
        EXPECT_EQ(out.at("count"), 4);
        EXPECT_EQ(out.at("alerts"), 4);
        EXPECT_EQ(out.at("returned1"), 4);
        EXPECT_EQ(out.at("returned0"), 0);
+       EXPECT_EQ(out.at("forwardedAlerts"), 4);
+       EXPECT_EQ(out.at("notForwarded"), 0);
+       EXPECT_EQ(out.at("answeredBy"), StandInAnswer);
        EXPECT_EQ(out.at("forwarded"), true);
        EXPECT_EQ(out.at("interrupted"), false);
        EXPECT_EQ(out.at("failures"), json::array());
@@ -213,6 +264,35 @@ const JsonCase JsonCases[] = {
        EXPECT_EQ(failure.at("alerts"), 3);
        ExpectFailure(failure, "SvcMgr", "SvcMgrRefusing", 0x01010003, "refusing every request");
      }},
+    // One host thread of --threads: its own figures, and the same in all.
+    {"threads",
+     {"forward", "--format", "json", "--count", "5", "--threads", "1"},
+     0,
+     [](const json& out) {
+       ExpectSchema(out, 0);
+       ASSERT_EQ(out.at("threads").size(), 1u);
+       const json& thread = out.at("threads").at(0);
+       EXPECT_EQ(thread.at("alerts"), 5);
+       EXPECT_EQ(thread.at("forwardedAlerts"), 5);
+       EXPECT_TRUE(thread.at("held").at("maxMs").is_number());
+       EXPECT_EQ(out.at("forwardedAlerts"), 5);
+     }},
+    // A module that does not load is a JSON object too.
+    {"module_not_loaded",
+     {"--module", "no-such-folder/NOSUCH.alt", "forward", "--format", "json"},
+     3,
+     [](const json& out) {
+       ExpectSchema(out, 3);
+       EXPECT_EQ(out.at("command"), "forward");
+       EXPECT_TRUE(Contains(out.at("error").get<std::string>(), "cannot load module")) << out;
+     }},
+    {"describe_module_not_loaded",
+     {"--module", "no-such-folder/NOSUCH.alt", "describe", "--format", "json"},
+     3,
+     [](const json& out) {
+       ExpectSchema(out, 3);
+       EXPECT_EQ(out.at("command"), "describe");
+     }},
 };
 
 TEST(AlerthostOutputTest, JsonFormatIsOneObjectWithItsKeys) {
@@ -228,6 +308,24 @@ TEST(AlerthostOutputTest, JsonFormatIsOneObjectWithItsKeys) {
     c.check(out);
     // A failure still has its line on stderr; a success has none.
     EXPECT_EQ(Lines(run.err).size(), c.status == 0 ? 0u : 1u) << run.err;
+  }
+}
+
+// Output that cannot be written is a failure of its own, in every form of it: stdout on a device
+// where every write fails.
+TEST(AlerthostOutputTest, OutputThatCannotBeWrittenFailsAndSaysSo) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"describe", "--format", "json"},
+      {"describe"},
+      {"forward", "--format", "json"},
+      {"forward"},
+      {"forward", "--count", "3", "--format", "json"}};
+  for (const std::vector<std::string>& arguments : runs) {
+    SCOPED_TRACE(arguments[0] + " " + std::to_string(arguments.size()));
+    const ProgramRun run = RunProgramWithStdout("alerthost", arguments, FullDevice);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.status, 8) << run.err;
+    EXPECT_TRUE(Contains(run.err, "alerthost: cannot write the output on stdout: ")) << run.err;
   }
 }
 

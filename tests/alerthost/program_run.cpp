@@ -44,10 +44,10 @@ std::string OwnFolder() {
   return path.substr(0, path.find_last_of("\\/") + 1);
 }
 
-HANDLE InheritableFile(const std::string& path) {
+HANDLE InheritableFile(const std::string& path, bool existing = false) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     existing ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Quoted as the C runtime reads a command line back into argv.
@@ -68,10 +68,10 @@ std::string Argument(const std::string& word) {
 }
 
 void Run(const std::string& path, const std::vector<std::string>& arguments,
-         const std::string& outPath, const std::string& errPath, ProgramRun* run) {
+         const std::string& outPath, const std::string& errPath, ProgramRun* run, bool outExists) {
   std::string commandLine = Argument(path);
   for (const std::string& argument : arguments) commandLine += " " + Argument(argument);
-  HANDLE out = InheritableFile(outPath);
+  HANDLE out = InheritableFile(outPath, outExists);
   HANDLE err = InheritableFile(errPath);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -103,7 +103,7 @@ std::string OwnFolder() {
 }
 
 void Run(const std::string& path, const std::vector<std::string>& arguments,
-         const std::string& outPath, const std::string& errPath, ProgramRun* run) {
+         const std::string& outPath, const std::string& errPath, ProgramRun* run, bool) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -126,21 +126,36 @@ void Run(const std::string& path, const std::vector<std::string>& arguments,
 
 }  // namespace
 
+#ifdef _WIN32
+const char FullDevice[] = "Z:\\dev\\full";
+#else
+const char FullDevice[] = "/dev/full";
+#endif
+
 std::string BinPath(const std::string& name) { return OwnFolder() + name; }
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+ProgramRun RunProgramWithStdout(const std::string& program,
+                                const std::vector<std::string>& arguments,
+                                const std::string& stdoutPath) {
 #ifdef _WIN32
   const std::string path = BinPath(program + ".exe");
 #else
   const std::string path = BinPath(program);
 #endif
-  const std::string outPath = CapturePath("out");
+  const bool caught = stdoutPath.empty();
+  const std::string outPath = caught ? CapturePath("out") : stdoutPath;
   const std::string errPath = CapturePath("err");
   ProgramRun run;
-  Run(path, arguments, outPath, errPath, &run);
-  run.out = WithLineFeeds(ReadWhole(outPath));
+  Run(path, arguments, outPath, errPath, &run, !caught);
+  if (caught) {
+    run.out = WithLineFeeds(ReadWhole(outPath));
+    remove(outPath.c_str());
+  }
   run.err = WithLineFeeds(ReadWhole(errPath));
-  remove(outPath.c_str());
   remove(errPath.c_str());
   return run;
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  return RunProgramWithStdout(program, arguments, std::string());
 }

@@ -16,6 +16,14 @@ struct ProgramRun {
 // `program` without a suffix ("alerthost"): the lane adds ".exe" where it has one.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments);
 
+// The same with stdout on a file or device that exists already (FullDevice), not caught.
+ProgramRun RunProgramWithStdout(const std::string& program,
+                                const std::vector<std::string>& arguments,
+                                const std::string& stdoutPath);
+
+// A device on which every write fails for want of room: /dev/full, under Wine by its drive.
+extern const char FullDevice[];
+
 // The path of a file of the lane's bin folder.
 std::string BinPath(const std::string& name);
 

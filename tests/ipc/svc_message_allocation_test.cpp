@@ -37,7 +37,8 @@ class AllocationFailureTest : public MessageTest {
   // back all that it took. Returns how many allocations the operation makes when none fails.
   unsigned FailEachAllocation(const std::function<std::unique_ptr<SvcMessage>()>& make,
                               const Step& operation, const Step& check) {
-    for (unsigned failAt = 1;; ++failAt) {
+    unsigned allocations = 0;
+    const unsigned last = FailEachAllocationInTurn(RunLimit, [&](unsigned failAt) {
       SCOPED_TRACE("allocation " + std::to_string(failAt) + " failing");
       long live = LiveAllocations();
       AllocationCount count;
@@ -51,11 +52,15 @@ class AllocationFailureTest : public MessageTest {
         }
       }
       EXPECT_EQ(LiveAllocations(), live) << "allocation " << failAt << " failing leaked";
-      if (!count.failed) {
-        return count.counted;
-      }
-    }
+      allocations = count.counted;
+      return count.failed;
+    });
+    EXPECT_LE(last, RunLimit) << "the operation failed at every allocation tried";
+    return allocations;
   }
+
+  // More runs than any operation here has allocations.
+  static constexpr unsigned RunLimit = 1000;
 };
 
 void ExpectNoRequestBlock(SvcMessage& message) {
@@ -224,7 +229,7 @@ TEST_F(AllocationFailureTest, AttachingAMissingBufferLeavesTheRequestIncomplete)
 }
 
 TEST_F(AllocationFailureTest, ConstructorWithoutItemArraysLeavesThatHalfIncomplete) {
-  for (unsigned failAt = 1;; ++failAt) {
+  const unsigned last = FailEachAllocationInTurn(RunLimit, [](unsigned failAt) {
     SCOPED_TRACE("allocation " + std::to_string(failAt) + " failing");
     long live = LiveAllocations();
     ArmAllocationFailures(failAt);
@@ -233,7 +238,7 @@ TEST_F(AllocationFailureTest, ConstructorWithoutItemArraysLeavesThatHalfIncomple
     if (!count.failed) {
       EXPECT_EQ(count.counted, 5u) << "the message and its four arrays";
       delete message;
-      break;
+      return false;
     }
     if (message != nullptr) {
       EXPECT_NE(message->RequestIncomplete(), message->ReplyIncomplete());
@@ -253,7 +258,9 @@ TEST_F(AllocationFailureTest, ConstructorWithoutItemArraysLeavesThatHalfIncomple
       delete message;
     }
     EXPECT_EQ(LiveAllocations(), live);
-  }
+    return true;
+  });
+  EXPECT_EQ(last, 6u) << "five allocations, each failing in turn, then none";
 }
 
 // A request block with names and three items.

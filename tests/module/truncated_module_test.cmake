@@ -1,5 +1,5 @@
 # alerthost on copies of the built module cut short: each must be refused with a clear error
-# (exit status 1, "cannot load module ... (error 193: ...)"), never a crash.
+# (exit status 3, "cannot load module ... (error 193: ...)"), never a crash.
 #   cmake -DEMULATOR=<list> -DALERTHOST=<path> -DMODULE=<path> -DFOLDER=<folder> -P ...
 # The cuts lie in the headers and the first segments; where the module is smaller than a cut
 # (a stripped build), the cut is half the module instead.
@@ -21,7 +21,7 @@ foreach(cut 64 1000 5000 20000 100000)
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   message("${cut} bytes: exit status ${status}\n--- stdout\n${out}--- stderr\n${err}---")
   string(REPLACE "\r" "" err "${err}")
-  if(NOT status EQUAL 1 OR NOT out STREQUAL "" OR NOT err MATCHES
+  if(NOT status EQUAL 3 OR NOT out STREQUAL "" OR NOT err MATCHES
      "^alerthost: cannot load module '[^']*KVSERIAL-${cut}\\.alt' \\(error 193: [^\n]*\\)\n$")
     message("the module cut to ${cut} bytes was not refused as it should be")
     set(failed ON)

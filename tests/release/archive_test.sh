@@ -7,14 +7,15 @@
 #     debug file by a debug link that matches it and turns main's address into main.cpp;
 #   - neither PE file carries a link time, and neither debug file a path of the build's folders;
 #   - INSTALL.txt (CRLF lines) gives the check commands and the module's real ImageBase;
-#   - the alerthost.exe in it, run under Wine in that folder, describes the KVSERIAL.alt in it.
-#     alerthost.exe needs a WKVIPC32.DLL beside it to start: the test copies the lane's stand-in
-#     into the unpacked folder, for this run only; the archive has none.
+#   - what INSTALL.txt shows is what the archive's programs do (install_text_check.py): its
+#     check steps run as written, under Wine in that folder, without WKVIPC32.DLL and beside
+#     LIBRARY, a stand-in without control exports that the test copies in for those runs only
+#     (the archive has none); its exit statuses and JSON keys; its crash recipe.
 #
-# Usage: archive_test.sh ARCHIVE NAME WORK_DIR EMULATOR STAND_IN_WKVIPC OBJDUMP ADDR2LINE
+# Usage: archive_test.sh ARCHIVE NAME WORK_DIR EMULATOR LIBRARY OBJDUMP ADDR2LINE
 #                        BUILT_MODULE SOURCE_DIR BINARY_DIR
 set -u
-archive=$1 name=$2 work=$3 emulator=$4 stand_in=$5 objdump=$6 addr2line=$7 built_module=$8
+archive=$1 name=$2 work=$3 emulator=$4 library=$5 objdump=$6 addr2line=$7 built_module=$8
 source_dir=$9
 shift 9
 binary_dir=$1
@@ -114,20 +115,13 @@ else
   fail "INSTALL.txt does not give the module's ImageBase 0x$image_base"
 fi
 
-# --- the checking tool on the module beside it ------------------------------------------------
-cp "$stand_in" "$folder/WKVIPC32.DLL"
-described=$(cd "$folder" && "$emulator" ./alerthost.exe --module KVSERIAL.alt describe 2>&1)
-status=$?
-rm -f "$folder/WKVIPC32.DLL"
-if [ $status -eq 0 ] &&
-   printf '%s\n' "$described" |
-     grep -q '^description: *Send alert to remote system through Serial Connection' &&
-   printf '%s\n' "$described" | grep -q '^ *label 0: *Connection name'; then
-  pass "the archive's alerthost.exe describes the archive's KVSERIAL.alt"
-else
-  fail "alerthost.exe --module KVSERIAL.alt describe, in the unpacked folder: status $status:" \
-       "$(printf '%s' "$described" | tr '\n' ';')"
-fi
+# --- INSTALL.txt against the programs ---------------------------------------------------------
+# Its check steps as written, without the library and beside one without the stand-in's control
+# exports (as the alert manager's own is), its lists for scripts, its crash recipe
+# (install_text_check.py says what each check holds).
+python3 "$here/install_text_check.py" "$folder" "$emulator" "$library" "$source_dir"
+checked=$?
+[ $checked -eq 0 ] || failures=$((failures + checked))
 
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed for $archive"

@@ -1,5 +1,7 @@
 #include "serial_test_support.h"
 
+#include <unistd.h>
+
 #include <stdio.h>
 
 #include <utility>
@@ -54,11 +56,12 @@ std::string EncodeFrame(const std::vector<uint8_t>& alert, const std::string& ro
 
 namespace {
 
-// The running test's full name, fit for a file name, so that test processes running side by
-// side never share a file.
+// The running test's full name and the process, fit for a file name, so that test processes
+// running side by side (one case in two lanes or two checkouts at once) never share a file.
 std::string TestFilePrefix() {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string prefix = std::string("kvserial_") + test->test_suite_name() + "_" + test->name();
+  std::string prefix = std::string("kvserial_") + std::to_string(getpid()) + "_" +
+                       test->test_suite_name() + "_" + test->name();
   for (char& c : prefix) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (!plain) c = '_';

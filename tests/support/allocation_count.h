@@ -9,6 +9,8 @@
 
 #include <stddef.h>
 
+#include <functional>
+
 // One allocation that was counted.
 struct CountedAllocation {
   const char* function;  // how it was asked for: "operator new", "malloc", "_strdup", ...
@@ -34,5 +36,17 @@ struct AllocationCount {
   unsigned kept;
   CountedAllocation first[KeptAllocations];
 };
+
+// The one fault-simulation loop of the tests, for either injector: runs `run` with failAt 1, 2,
+// 3, ... (arm failure failAt, run the operation, check what it left) while it answers true, that
+// is, while the failure it armed came; a run that answers false has made every allocation the
+// operation makes without reaching failAt, so each has had its turn. Stops after `limit` runs.
+// Returns the failAt of the last run: limit + 1 when every run answered true.
+inline unsigned FailEachAllocationInTurn(unsigned limit,
+                                         const std::function<bool(unsigned failAt)>& run) {
+  unsigned failAt = 1;
+  while (failAt <= limit && run(failAt)) ++failAt;
+  return failAt;
+}
 
 #endif  // KVSERIAL_TESTS_SUPPORT_ALLOCATION_COUNT_H

@@ -12,6 +12,7 @@
 
 #include "alert_record.h"
 #include "child_run.h"
+#include "exit_note.h"
 #include "service_requests.h"
 #include "svc_message.h"
 #include "wkvipc_control.h"
@@ -378,8 +379,7 @@ void Sweep(const std::function<SweepRun(unsigned failAt)>& runOnce, SweepReport&
   unsigned unsound = 0;
   // Past the clean run's count by a margin, for runs whose failure took a longer path.
   const unsigned limit = clean.counted * 2 + 16;
-  unsigned failAt = 1;
-  for (; failAt <= limit; ++failAt) {
+  const unsigned failAt = FailEachAllocationInTurn(limit, [&](unsigned failAt) {
     const SweepRun run = runOnce(failAt);
     const std::vector<std::string> problems = ProblemsOf(run, clean);
     table << failAt << " | " << Text(run.report.failure) << " | " << run.ending << " | "
@@ -387,8 +387,8 @@ void Sweep(const std::function<SweepRun(unsigned failAt)>& runOnce, SweepReport&
     for (const std::string& problem : problems) table << " " << problem << ";";
     table << (problems.empty() ? " sound\n" : "\n");
     if (!problems.empty()) ++unsound;
-    if (problems.empty() && !run.report.failed) break;  // every one had its turn
-  }
+    return !problems.empty() || run.report.failed;  // a sound run without a failure ends it
+  });
   EXPECT_LE(failAt, limit) << "the sweep did not come to a forwarding without a failure\n"
                            << table.str();
   EXPECT_EQ(unsound, 0u) << table.str();
@@ -397,11 +397,12 @@ void Sweep(const std::function<SweepRun(unsigned failAt)>& runOnce, SweepReport&
 }  // namespace
 
 int SweepMain(int argc, char** argv, SweepTarget& target) {
+  TakeExitNote();
   if (argc == 5 && strcmp(argv[1], ChildSwitch) == 0)
     return RunSweepChild(target, argv[2], static_cast<unsigned>(strtoul(argv[3], nullptr, 10)),
                          argv[4]);
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return NoteExitStatus(RUN_ALL_TESTS());
 }
 
 void SweepInChildProcesses(const char* setting) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -11,11 +12,13 @@
 
 namespace {
 
-// A file of the running test's own in the temporary folder, for as long as the object lives.
+// A file of the running test's own in the temporary folder, for as long as the object lives:
+// named by the process too, since the same case runs in several processes side by side (whole
+// and shuffled).
 class TempFile {
  public:
   explicit TempFile(const std::string& contents)
-      : path_(testing::TempDir() + "kv-outside-file-" +
+      : path_(testing::TempDir() + "kv-outside-file-" + std::to_string(getpid()) + "-" +
               testing::UnitTest::GetInstance()->current_test_info()->name()) {
     for (char& c : path_)
       if (c == '/' && &c > &path_[testing::TempDir().size()]) c = '-';

@@ -45,9 +45,9 @@ TEST_F(FaultTest, RefusedEnqueuesLeaveTheBlockWithItsSender) {
 
 TEST_F(FaultTest, LateRefusalHoldsTheCallerWhileTheQueueGoesOn) {
   RecordingNode receiver("B");
-  // Held far longer than the rest of the test takes before the join, so that a queue that the
-  // held refusal blocked would show as a caller that has already returned.
-  WkvipcRefuseEnqueuesLate(1, 5000);
+  // Held until the test ends the hold, so that a queue that the held refusal blocked would show
+  // as a caller that has already returned; the hold's own end lies beyond the test's time limit.
+  WkvipcRefuseEnqueuesLate(1, 60000);
   void* refused = MakeBlock({"A", "B", KindRequest, 0, 5});
   DWORD result = 2;
   std::atomic<bool> returned{false};
@@ -64,6 +64,7 @@ TEST_F(FaultTest, LateRefusalHoldsTheCallerWhileTheQueueGoesOn) {
   EXPECT_EQ(EnqueueMessage(passing), 1u);
   EXPECT_EQ(WkvipcTick("B", 5), 1u);
   EXPECT_FALSE(returned) << "the other enqueue and the tick waited for the held refusal";
+  WkvipcEndHeldRefusals();
   sender.join();
   EXPECT_TRUE(returned);
 

@@ -93,6 +93,7 @@ typedef DWORD* LPDWORD;
 
 #define ERROR_SUCCESS 0u
 #define ERROR_INVALID_HANDLE 6u
+#define ERROR_INVALID_PARAMETER 87u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
 #define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_MOD_NOT_FOUND 126u
@@ -146,6 +147,36 @@ WIN32POSIX_API DWORD WINAPI GetTickCount(void);
 WIN32POSIX_API void WINAPI Sleep(DWORD milliseconds);
 WIN32POSIX_API DWORD WINAPI GetLastError(void);
 WIN32POSIX_API void WINAPI SetLastError(DWORD error);
+
+/* Windows: message-only windows of a thread, each with the window procedure of its class. */
+typedef LRESULT(WINAPI* WNDPROC)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+typedef struct tagWNDCLASSA {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HANDLE hIcon;
+  HANDLE hCursor;
+  HANDLE hbrBackground;
+  LPCSTR lpszMenuName;
+  LPCSTR lpszClassName;
+} WNDCLASSA;
+typedef WORD ATOM;
+typedef void* HMENU;
+#define HWND_MESSAGE ((HWND)(intptr_t)-3)
+#define ERROR_CLASS_ALREADY_EXISTS 1410u
+#define ERROR_CANNOT_FIND_WND_CLASS 1407u
+#define ERROR_INVALID_WINDOW_HANDLE 1400u
+WIN32POSIX_API ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass);
+WIN32POSIX_API HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
+                                           DWORD style, int x, int y, int width, int height,
+                                           HWND parent, HMENU menu, HINSTANCE instance,
+                                           LPVOID parameter);
+WIN32POSIX_API BOOL WINAPI DestroyWindow(HWND window);
+WIN32POSIX_API BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+WIN32POSIX_API LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam,
+                                             LPARAM lParam);
 
 /* Thread message queues. */
 WIN32POSIX_API BOOL WINAPI GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "module_version.h"
+#include "version_resource_reader.h"
 
 namespace {
 

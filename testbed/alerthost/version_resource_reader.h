@@ -1,7 +1,7 @@
 // What alerthost --version says of the module: the version resource of the file, read without
 // loading it, so that a module that cannot be loaded still shows which build it is.
-#ifndef KVSERIAL_TESTBED_ALERTHOST_MODULE_VERSION_H
-#define KVSERIAL_TESTBED_ALERTHOST_MODULE_VERSION_H
+#ifndef KVSERIAL_TESTBED_ALERTHOST_VERSION_RESOURCE_READER_H
+#define KVSERIAL_TESTBED_ALERTHOST_VERSION_RESOURCE_READER_H
 
 #include <string>
 
@@ -14,4 +14,4 @@ struct ModuleVersion {
 
 ModuleVersion ReadModuleVersion(const std::string& path);
 
-#endif  // KVSERIAL_TESTBED_ALERTHOST_MODULE_VERSION_H
+#endif  // KVSERIAL_TESTBED_ALERTHOST_VERSION_RESOURCE_READER_H
