@@ -2,9 +2,17 @@
 
 #include <stdio.h>
 
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
 
 #include "alert_frame.h"
 
@@ -58,7 +66,9 @@ namespace {
 // side never share a file.
 std::string TestFilePrefix() {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string prefix = std::string("kvserial_") + test->test_suite_name() + "_" + test->name();
+  // The process's number keeps apart the same case run at once in other processes.
+  std::string prefix = std::string("kvserial_") + std::to_string(getpid()) + "_" +
+                       test->test_suite_name() + "_" + test->name();
   for (char& c : prefix) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (!plain) c = '_';

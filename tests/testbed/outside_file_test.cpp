@@ -7,15 +7,24 @@
 
 #include <string>
 
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
 #include "outside_file.h"
 
 namespace {
 
-// A file of the running test's own in the temporary folder, for as long as the object lives.
+// A file of the running test's own in the temporary folder, for as long as the object lives; the
+// process's number in its name keeps apart the same case run at once in other processes (a
+// whole run beside a shuffled one).
 class TempFile {
  public:
   explicit TempFile(const std::string& contents)
-      : path_(testing::TempDir() + "kv-outside-file-" +
+      : path_(testing::TempDir() + "kv-outside-file-" + std::to_string(getpid()) + "-" +
               testing::UnitTest::GetInstance()->current_test_info()->name()) {
     for (char& c : path_)
       if (c == '/' && &c > &path_[testing::TempDir().size()]) c = '-';
