@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
