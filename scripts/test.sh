@@ -2,7 +2,8 @@
 # Builds every lane and runs every test: locks32 (clang's lock checks over the IPC client, the
 # stand-in services and the node tests: the build is the check), linux32 (ASan+UBSan), win32
 # (under Wine), tsan64 (race detector on the IPC client and the stand-in queue), fuzz32 (bounded
-# libFuzzer runs), and builds the benchmarks. Checks the formatting first. Installs the packages it needs (scripts/setup.sh).
+# libFuzzer runs), and builds the benchmarks. Checks the formatting first. Installs the packages it
+# needs (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
