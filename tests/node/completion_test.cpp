@@ -262,7 +262,12 @@ TEST_F(CompletionTest, TickAndWithdrawalNeverBothTakeARunOutExchange) {
     ReleaseBlock(block);
     return DWORD{1};
   });
+  // Each round is a handful of lock round trips to the wineserver under Wine, so fewer there.
+#ifdef _WIN32
+  const int rounds = 5000;
+#else
   const int rounds = 20000;
+#endif
   const int longestDelay = 2000;  // steps of a spin, a nanosecond or so each
   std::atomic<int> go{-1}, withdrawnIn{-1};
   std::atomic<CountingMessage*> target{nullptr};
@@ -291,8 +296,8 @@ TEST_F(CompletionTest, TickAndWithdrawalNeverBothTakeARunOutExchange) {
     }
     target = &older;
     Dispatch(&node, nullptr, 11);
-    while (withdrawnIn.load() != round) {
-    }
+    // Not part of the race: the withdrawing thread gets the core while this one waits for it.
+    while (withdrawnIn.load() != round) std::this_thread::yield();
     if (withdrawn == 1 && older.completions == 1) ++both;
     if (withdrawn == 0 && older.completions == 0) ++neither;
   }
