@@ -243,15 +243,6 @@ TEST_P(ForwardingAtOnce, ForwardingNestedInASentWindowMessageIsForwarded) {
   ExpectOneRegistrationAtATime();
 }
 
-// Every thread message waiting for this thread, in the order they come, as "message(wParam)".
-std::vector<std::string> TakeThreadMessages() {
-  std::vector<std::string> messages;
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-    messages.push_back(std::to_string(msg.message) + "(" + std::to_string(msg.wParam) + ")");
-  return messages;
-}
-
 // A quit that the host posts during a nested wait ends both waits: both forwardings fail (their
 // exchanges still pending), both requests went out through the one node, and the quit reaches
 // the host's own loop once, with its exit code.
@@ -281,14 +272,7 @@ TEST_P(ForwardingAtOnce, QuitDuringNestedWaitsEndsEveryWaitAndReachesTheHostOnce
   EXPECT_EQ(TakeThreadMessages(), std::vector<std::string>{std::to_string(WM_QUIT) + "(7)"});
 }
 
-INSTANTIATE_TEST_SUITE_P(DuplicateNames, ForwardingAtOnce,
-                         ::testing::Values("dup-names-refuse", "dup-names-newest",
-                                           "dup-names-oldest", "dup-names-by-thread"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name;
-                           for (const char* c = info.param; *c != '\0'; ++c)
-                             if (*c != '-') name += *c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(DuplicateNames, ForwardingAtOnce, ::testing::ValuesIn(DuplicateNamePlans),
+                         DuplicateNamePlanCaseName);
 
 }  // namespace

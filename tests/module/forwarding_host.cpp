@@ -4,6 +4,14 @@
 
 #include "wkvipc_control.h"
 
+std::vector<std::string> TakeThreadMessages() {
+  std::vector<std::string> messages;
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    messages.push_back(std::to_string(msg.message) + "(" + std::to_string(msg.wParam) + ")");
+  return messages;
+}
+
 Bytes MakeAlert(WORD length, WORD flags) {
   Bytes alert(length < 24 ? 24 : length);
   for (size_t i = 0; i < alert.size(); ++i) alert[i] = static_cast<BYTE>(0xA0 + i * 7);

@@ -18,6 +18,8 @@
 // An alert record of `length` bytes with the host's own bytes around the two known fields.
 Bytes MakeAlert(WORD length, WORD flags);
 WORD AlertFlags(const BYTE* alert);
+// Every thread message waiting for this thread, in the order they come, as "message(wParam)".
+std::vector<std::string> TakeThreadMessages();
 
 class ForwardingHost : public LoadedModule {
  protected:

@@ -266,15 +266,6 @@ TEST_F(ForwardingTest, ServiceThatNeverAnswersTimesOut) {
   }
 }
 
-// Every thread message waiting for this thread, in the order they come, as "message(wParam)".
-std::vector<std::string> TakeThreadMessages() {
-  std::vector<std::string> messages;
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-    messages.push_back(std::to_string(msg.message) + "(" + std::to_string(msg.wParam) + ")");
-  return messages;
-}
-
 const std::vector<std::string> OnlyTheQuit = {std::to_string(WM_QUIT) + "(3)"};
 
 TEST_F(ForwardingTest, QuitDuringTheWaitFailsTheForwardingAndReachesTheHost) {

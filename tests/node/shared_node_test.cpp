@@ -87,14 +87,7 @@ TEST_P(SharedNodeUnderRules, UsersOnManyThreadsShareOneRegistration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DuplicateNames, SharedNodeUnderRules,
-                         ::testing::Values("dup-names-refuse", "dup-names-newest",
-                                           "dup-names-oldest", "dup-names-by-thread"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name;
-                           for (const char* c = info.param; *c != '\0'; ++c)
-                             if (*c != '-') name += *c;
-                           return name;
-                         });
+                         ::testing::ValuesIn(DuplicateNamePlans), DuplicateNamePlanCaseName);
 
 TEST_F(SharedNodeTest, UsersOnOneThreadGetTheSameNode) {
   SharedNode shared(Shared, DispatchMode);

@@ -15,6 +15,16 @@ void SendUnanswered(SvcNode& node, SvcMessage& message, DWORD timeout) {
   ASSERT_EQ(node.SendRequest(&message, nullptr, NoWait, ViaEnqueue, KeepMessage), 1);
 }
 
+const char* const DuplicateNamePlans[4] = {"dup-names-refuse", "dup-names-newest",
+                                           "dup-names-oldest", "dup-names-by-thread"};
+
+std::string DuplicateNamePlanCaseName(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name;
+  for (const char* c = info.param; *c != '\0'; ++c)
+    if (*c != '-') name += *c;
+  return name;
+}
+
 PendingRequest* NewestPending(SvcNode& node) {
   MutexHold hold(node.pendingLock);
   return node.pendingHead;

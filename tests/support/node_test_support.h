@@ -121,6 +121,12 @@ void InterposeEnqueue(std::function<DWORD(void* block)> hook);
 // The library's own EnqueueMessage, for hooks that pass blocks on.
 DWORD LibraryEnqueue(void* block);
 
+// The stand-in's four answers to a second registration of a name, as plan names, for cases
+// that run under each (INSTANTIATE_TEST_SUITE_P(..., ValuesIn(DuplicateNamePlans),
+// DuplicateNamePlanCaseName)).
+extern const char* const DuplicateNamePlans[4];
+std::string DuplicateNamePlanCaseName(const ::testing::TestParamInfo<const char*>& info);
+
 // Manual ticks only; at the end the queue is idle and every block has been released once. A
 // test may steer the queue (QueueSettingsGuard), replace entry points of the bound library
 // (InterposeEnqueue, or IpcEntryPoints directly) and leave posted messages in its thread's queue:
